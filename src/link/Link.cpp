@@ -1,0 +1,317 @@
+#include "link/Link.h"
+
+#include "link/LinkTexts.h"
+#include "settings/Text.h"
+
+#include <QAbstractSocket>
+
+#include <algorithm>
+
+namespace tessaron {
+
+namespace {
+
+constexpr int kStatusReady = 216;  // D8: not busy, no ack, paper present, selected, no error
+constexpr std::uint8_t kStrobeOn = 0xCD;
+constexpr std::uint8_t kStrobeOff = 0xCC;
+// Parallel readiness is polled with a few immediate re-reads first (a printer usually
+// latches a byte within microseconds), then with 1 ms naps, so nothing spins a core.
+constexpr int kQuickStatusReads = 32;
+
+QString twoHexDigits(int code) {
+    return (QStringLiteral("00") + QString::number(code & 0xFF, 16).toUpper()).right(2);
+}
+
+}  // namespace
+
+QString SerialSettingsText(const Globals& g) {
+    const int parity = std::clamp<int>(g.COMParity, 0, 2);
+    return QString::number(g.COMBaud) + QStringLiteral("00,") + QStringLiteral("NOE").at(parity) +
+           QLatin1Char(',') + QString::number(g.COMBitLen, 16).toUpper() + QStringLiteral(",1");
+}
+
+Link::Link(Globals& g, Pacer& pacer, Operator& op, Ports ports)
+    : g_(g), pacer_(pacer), op_(op), ports_(ports) {
+    ports_.tcp.onError = [this](int number, const QString& description) {
+        Winsock_Error(number, description);
+    };
+}
+
+Link::~Link() { ports_.tcp.onError = nullptr; }
+
+void Link::IFPrint(const QString& hex) {
+    switch (g_.IFType) {
+        case 1: COMPrint(hex); break;
+        case 2: LPTPrint(hex); break;
+        case 3: USBPrint(hex); break;
+        case 4: LANPrint(hex); break;
+        default: break;
+    }
+}
+
+void Link::SendModeCommand(const QString& code) {
+    IFPrint(linktext::kModeCommandLead + code + linktext::kAccessCode);
+    if (g_.CommError)
+        op_.MsgBox(linktext::kDataOutputFailed, linktext::kDataOutputTitle, MsgIcon::Warning);
+}
+
+bool Link::CheckPrinterReady() {
+    g_.CommError = false;
+    try {
+        switch (g_.IFType) {
+            case 1:
+                if (!ports_.serial.dsrHolding()) g_.CommError = true;
+                break;
+            case 2:
+                if (!g_.VirtualLPT) {
+                    g_.LPTStatus = GetPortByte(static_cast<std::uint16_t>(g_.LPTBaseAddr + 1));
+                    if (g_.LPTStatus != kStatusReady) g_.CommError = true;
+                }
+                break;
+            default: break;
+        }
+    } catch (const PortError&) {
+        g_.CommError = true;  // a port that went away is not ready
+    }
+    return !g_.CommError;
+}
+
+bool Link::OpenPrinterPort() {
+    g_.CommError = false;
+    int failureCode = 0;
+    QString detail;  // our own second line for a platform failure
+    lanErrorShown_ = false;
+    try {
+        switch (g_.IFType) {
+            case 1: {
+                auto& s = ports_.serial;
+                s.clearInBuffer();
+                s.clearOutBuffer();
+                s.setPortOpen(true);
+                s.setDTREnable(true);
+                s.clearInBuffer();
+                s.clearOutBuffer();
+                if (!s.dsrHolding()) {
+                    g_.CommError = true;
+                    failureCode = 1;
+                }
+                break;
+            }
+            case 2:
+                if (g_.VirtualLPT) {
+                    // A device that cannot be opened leaves CommError set: code 00.
+                    g_.CommError = true;
+                    ports_.lpt.open(QStringLiteral("LPT") + QString::number(g_.LPTPortNo, 16).toUpper() +
+                                    QLatin1Char(':'));
+                    g_.CommError = false;
+                } else {
+                    pacer_.WaitMs(500);
+                    ports_.portIo.InitPortIO(static_cast<std::uint16_t>(g_.LPTBaseAddr));
+                    portIoOpen_ = true;
+                    g_.LPTStatus = GetPortByte(static_cast<std::uint16_t>(g_.LPTBaseAddr + 1));
+                    if (g_.LPTStatus != kStatusReady) {
+                        g_.CommError = true;
+                        failureCode = g_.LPTStatus;
+                    }
+                }
+                break;
+            case 3: break;
+            case 4: {
+                failureCode = 100;
+                g_.CommError = true;
+                const QString host = QString::number(g_.LANPrnIP[0]) + QLatin1Char('.') +
+                                     QString::number(g_.LANPrnIP[1]) + QLatin1Char('.') +
+                                     QString::number(g_.LANPrnIP[2]) + QLatin1Char('.') +
+                                     QString::number(g_.LANPrnIP[3]);
+                ports_.tcp.setRemoteHost(host);
+                ports_.tcp.setRemotePort(g_.LANSendPort);
+                ports_.tcp.connectToPrinter();
+                pacer_.WaitMs(2000);
+                // The connection must stand by the end of the wait; a socket that is still
+                // connecting, or that failed, is no link to load a printer over.
+                g_.CommError = !ports_.tcp.isConnected();
+                break;
+            }
+            default: break;
+        }
+        pacer_.WaitMs(500);
+    } catch (const PortError& e) {
+        // A port that does not exist, is busy or is not permitted.
+        if (!g_.CommError) {
+            g_.CommError = true;
+            failureCode = 0xFF;
+            detail = e.message();
+        }
+    }
+
+    if (g_.CommError) {
+        try {
+            if (ports_.lpt.isOpen()) ports_.lpt.close();
+        } catch (const PortError&) {
+        }
+        // A LAN failure that the socket's error event has already reported is not
+        // reported twice.
+        const bool alreadyTold = g_.IFType == 4 && lanErrorShown_;
+        if (!alreadyTold) {
+            QString text = linktext::kOpenFailed + twoHexDigits(failureCode);
+            if (!detail.isEmpty()) text += QStringLiteral("\r\n") + detail;
+            op_.MsgBox(text, linktext::kOpenTitle, MsgIcon::Warning);
+        }
+    }
+    return !g_.CommError;
+}
+
+void Link::ClosePrinterPort() {
+    for (int i = 0; i < g_.IFWait; ++i) pacer_.WaitMs(1000);
+    try {
+        switch (g_.IFType) {
+            case 1: {
+                auto& s = ports_.serial;
+                s.setDTREnable(false);
+                if (s.portOpen()) s.setPortOpen(false);
+                s.clearInBuffer();
+                s.clearOutBuffer();
+                break;
+            }
+            case 2:
+                if (g_.VirtualLPT) {
+                    ports_.lpt.close();
+                } else {
+                    ports_.portIo.ShutdownPortIO();
+                    portIoOpen_ = false;
+                }
+                break;
+            case 4: ports_.tcp.close(); break;
+            default: break;
+        }
+    } catch (const PortError&) {
+        // Closing reports nothing; a port that has gone away is closed enough.
+    }
+}
+
+void Link::COMPrint(const QString& hex) {
+    if (!hex.isEmpty()) {
+        auto& s = ports_.serial;
+        try {
+            if (!s.dsrHolding()) {
+                const auto start = pacer_.NowMs();
+                bool on = false;
+                while (!on && pacer_.NowMs() - start < kDsrWaitMs) {
+                    pacer_.Nap(10);
+                    on = s.dsrHolding();
+                }
+                if (!on) g_.CommError = true;
+            }
+            if (!g_.CommError) {
+                const QByteArray bytes = hexToBytes(hex);
+                // The control takes at most 256 bytes per write: a longer line goes out
+                // as consecutive blocks, each drained within the limit, never truncated.
+                for (qsizetype at = 0; at < bytes.size() && !g_.CommError; at += kSerialChunk)
+                    sendSerialChunk(bytes.mid(at, kSerialChunk));
+            }
+        } catch (const PortError&) {
+            g_.CommError = true;  // the device went away under us
+        }
+    }
+    pacer_.DoEvents();
+}
+
+void Link::sendSerialChunk(const QByteArray& chunk) {
+    auto& s = ports_.serial;
+    if (chunk.isEmpty()) return;
+    s.output(chunk);
+    const auto start = pacer_.NowMs();
+    // Sleep about as long as the queued bytes need on the line, then look again.
+    const int bps = std::max(1, s.bitsPerSecond());
+    std::int64_t pending = s.outBufferCount();
+    while (pending > 0 && pacer_.NowMs() - start < kDrainWaitMs) {
+        const std::int64_t needMs = (pending * 10 * 1000 + bps - 1) / bps;
+        const std::int64_t left = kDrainWaitMs - (pacer_.NowMs() - start);
+        pacer_.Nap(static_cast<std::int32_t>(std::clamp<std::int64_t>(needMs, 1, std::max<std::int64_t>(1, left))));
+        pending = s.outBufferCount();
+    }
+    if (pending > 0) g_.CommError = true;  // the printer is holding the line
+}
+
+std::int32_t Link::GetPortByte(std::uint16_t addr) {
+    return static_cast<std::int32_t>(ports_.portIo.GetPortVal(addr)) & 0xF8;
+}
+
+bool Link::waitParallelReady(int limitMs) {
+    const auto status = static_cast<std::uint16_t>(g_.LPTBaseAddr + 1);
+    const auto start = pacer_.NowMs();
+    int reads = 0;
+    for (;;) {
+        g_.LPTStatus = GetPortByte(status);
+        ++reads;
+        if (g_.LPTStatus == kStatusReady) return true;
+        if (pacer_.NowMs() - start >= limitMs) return false;
+        if (reads >= kQuickStatusReads) pacer_.Nap(1);
+    }
+}
+
+void Link::LPTPrint(const QString& hex) {
+    if (!hex.isEmpty()) {
+        const QByteArray bytes = hexToBytes(hex);
+        try {
+            if (g_.VirtualLPT) {
+                for (char b : bytes) ports_.lpt.writeByte(static_cast<std::uint8_t>(b));
+            } else if (!waitParallelReady(kLptReadyBeforeMs)) {
+                g_.CommError = true;
+            } else {
+                const auto data = static_cast<std::uint16_t>(g_.LPTBaseAddr);
+                const auto control = static_cast<std::uint16_t>(g_.LPTBaseAddr + 2);
+                for (char b : bytes) {
+                    ports_.portIo.SetPortVal(data, static_cast<std::uint8_t>(b));
+                    ports_.portIo.SetPortVal(control, kStrobeOn);
+                    ports_.portIo.SetPortVal(control, kStrobeOff);
+                    if (!waitParallelReady(kLptReadyAfterMs)) {
+                        g_.CommError = true;
+                        break;
+                    }
+                }
+            }
+        } catch (const PortError&) {
+            g_.CommError = true;  // the device refused the byte
+        }
+    }
+    pacer_.DoEvents();
+}
+
+void Link::USBPrint(const QString&) { pacer_.DoEvents(); }
+
+void Link::LANPrint(const QString& hex) {
+    if (hex.size() / 2 == 0) return;
+    auto& tcp = ports_.tcp;
+    try {
+        tcp.send(hexToBytes(hex));
+    } catch (const PortError&) {
+        // Sending into a connection that is not there: say so once, as the socket would.
+        if (!g_.CommError)
+            Winsock_Error(QAbstractSocket::NetworkError, linktext::kNotConnected);
+        g_.CommError = true;
+        return;
+    }
+    pacer_.DoEvents();
+    // A printer that stops reading must not let the queue grow without end: wait for it
+    // to take the data, and give up after a while instead of hanging.
+    if (tcp.bytesPending() > kLanBacklogBytes) {
+        const auto start = pacer_.NowMs();
+        while (tcp.bytesPending() > kLanBacklogBytes && !g_.CommError &&
+               pacer_.NowMs() - start < kLanStallMs)
+            pacer_.WaitMs(10);
+        if (tcp.bytesPending() > kLanBacklogBytes && !g_.CommError)
+            Winsock_Error(QAbstractSocket::SocketTimeoutError, linktext::kLanStalled);
+    }
+    pacer_.WaitMs(10);
+}
+
+void Link::Winsock_Error(int number, const QString& description) {
+    g_.CommError = true;
+    lanErrorShown_ = true;
+    op_.MsgBox(linktext::kLanError + numberWithLeadingBlank(number) + QStringLiteral("\r\n") +
+                   description,
+               linktext::kLanTitle, MsgIcon::None);
+}
+
+}  // namespace tessaron

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+namespace tessaron {
+
+// A platform operation that failed (a port that does not exist or is busy, a device that
+// went away, a refused write). Thrown by the port backends only; every Link operation
+// catches it and turns it into CommError and, where the operation reports, a message.
+class PortError : public std::runtime_error {
+public:
+    explicit PortError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// The serial communications control: exactly the operations the link performs on it.
+// Receive buffer 1024 bytes, transmit buffer 512; received bytes are delivered raw.
+class SerialControl {
+public:
+    virtual ~SerialControl() = default;
+    virtual void setCommPort(int port) = 0;                 // 1..15, used by the next open
+    virtual void setSettings(const QString& settings) = 0;  // "19200,N,8,1", next open
+    virtual int commPort() const = 0;
+    virtual QString settings() const = 0;
+    virtual bool portOpen() const = 0;
+    virtual void setPortOpen(bool open) = 0;   // throws PortError when it cannot open
+    virtual void setDTREnable(bool on) = 0;
+    virtual bool dsrHolding() = 0;             // present state of the printer's ready line
+    virtual int inBufferCount() = 0;           // received bytes not yet read
+    virtual void clearInBuffer() = 0;          // InBufferCount = 0
+    virtual QByteArray input() = 0;            // all received bytes; empties the buffer
+    virtual std::int64_t outBufferCount() = 0; // written but not yet transmitted
+    virtual void clearOutBuffer() = 0;         // OutBufferCount = 0
+    virtual void output(const QByteArray& bytes) = 0;  // 1..256 bytes, queued, no blocking
+    // Line speed in bit/s of the current settings, to size the polling naps.
+    virtual int bitsPerSecond() const = 0;
+};
+
+// Direct access to the parallel port's registers (data, status, control at base + 0, 1, 2).
+class PortIo {
+public:
+    virtual ~PortIo() = default;
+    // Gain access to the port at this base address; throws PortError when it cannot.
+    virtual void InitPortIO(std::uint16_t baseAddr) = 0;
+    virtual void ShutdownPortIO() = 0;
+    virtual std::uint8_t GetPortVal(std::uint16_t addr) = 0;         // one byte, unmasked
+    virtual void SetPortVal(std::uint16_t addr, std::uint8_t value) = 0;
+};
+
+// The operating system's parallel printer device ("LPT1:" .. "LPT3:"), raw bytes.
+class LptDevice {
+public:
+    virtual ~LptDevice() = default;
+    virtual void open(const QString& name) = 0;   // throws PortError when it cannot
+    virtual bool isOpen() const = 0;
+    virtual void writeByte(std::uint8_t b) = 0;   // throws PortError when refused
+    virtual void close() = 0;
+};
+
+// A TCP client to the printer. The error event may fire whenever events run.
+class TcpClient {
+public:
+    virtual ~TcpClient() = default;
+    virtual void setRemoteHost(const QString& host) = 0;
+    virtual void setRemotePort(std::int32_t port) = 0;
+    virtual void connectToPrinter() = 0;          // starts the connection, does not wait
+    virtual bool isConnected() const = 0;
+    // Hands the block to the connection and pushes it towards the wire at once.
+    // Throws PortError when the socket is not connected.
+    virtual void send(const QByteArray& block) = 0;
+    virtual std::int64_t bytesPending() const = 0;  // accepted by send, not yet on the wire
+    virtual void close() = 0;
+
+    // The error event: socket error number and description.
+    std::function<void(int number, const QString& description)> onError;
+};
+
+}  // namespace tessaron

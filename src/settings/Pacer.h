@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tessaron {
+
+// The one way the program waits or lets pending events run. The window and the command
+// line use RealPacer; tests use VirtualPacer, which advances a clock instead of sleeping,
+// so a 20-second load is checked in milliseconds with every wait recorded.
+class Pacer {
+public:
+    virtual ~Pacer() = default;
+
+    // Wait, then let the pending events run once. The program's fixed delays.
+    virtual void WaitMs(std::int32_t ms) = 0;
+
+    // Let the pending events run once, without waiting.
+    virtual void DoEvents() = 0;
+
+    // A short pause inside a polling loop (a status line, a draining queue). Events do not
+    // run: the polling loops must not let another handler in. Never a busy-wait.
+    virtual void Nap(std::int32_t ms) = 0;
+
+    // Monotonic clock in milliseconds, for the polling time limits.
+    virtual std::int64_t NowMs() = 0;
+
+    // Clock in seconds with fractions that does not wrap during a transfer (elapsed time).
+    virtual double Seconds() = 0;
+};
+
+}  // namespace tessaron

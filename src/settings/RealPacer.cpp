@@ -1,0 +1,49 @@
+#include "settings/RealPacer.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+namespace tessaron {
+
+RealPacer::RealPacer() { clock_.start(); }
+
+void RealPacer::WaitMs(std::int32_t ms) {
+    if (ms > 0) {
+        if (QCoreApplication::instance() != nullptr) {
+            // A nested loop keeps the window painting and the socket events flowing
+            // during long waits. User input is let through too: the caller has disabled
+            // everything that could start a second job.
+            QEventLoop loop;
+            QTimer timer;
+            timer.setTimerType(Qt::PreciseTimer);
+            timer.setSingleShot(true);
+            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+            timer.start(ms);
+            loop.exec();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+    }
+    DoEvents();
+}
+
+void RealPacer::DoEvents() {
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+}
+
+void RealPacer::Nap(std::int32_t ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::int64_t RealPacer::NowMs() { return clock_.elapsed(); }
+
+double RealPacer::Seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace tessaron
