@@ -56,6 +56,8 @@ public:
     virtual void SetValue(Ctl c, int value) = 0;
     // Hourglass on or off.
     virtual void SetBusy(bool busy) = 0;
+    // Check mark of a check item or check box.
+    virtual void SetChecked(Ctl c, bool checked) = 0;
 
     // Check state of a check box or check item; text of a text box.
     virtual bool IsChecked(Ctl c) const = 0;

@@ -11,19 +11,20 @@ namespace tessaron {
 
 namespace {
 
+// 80..9F of Windows-1252: the typographic characters, and the five unassigned codes, which
+// the platform maps to the C1 controls of the same value (so every byte round-trips).
+const char32_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 class Windows1252 : public CodePage {
 public:
     int codeOf(char32_t ch) const override {
         if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return static_cast<int>(ch);
-        // 80..9F: the typographic characters, and the five unassigned codes, which the
-        // platform maps to the C1 controls of the same value (so every byte round-trips).
-        static const char32_t high[32] = {
-            0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-            0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
         for (int i = 0; i < 32; ++i)
-            if (high[i] == ch) return 0x80 + i;
+            if (kWindows1252High[i] == ch) return 0x80 + i;
         return -1;
     }
 };
@@ -43,6 +44,19 @@ int hexValue(QChar c) {
 const CodePage& windows1252() {
     static const Windows1252 page;
     return page;
+}
+
+QString fromWindows1252(const QByteArray& bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 && b <= 0x9F)
+            out += QChar(static_cast<char16_t>(kWindows1252High[b - 0x80]));
+        else
+            out += QChar(static_cast<char16_t>(b));
+    }
+    return out;
 }
 
 QString StrToHex(const QString& text, const CodePage& page) {

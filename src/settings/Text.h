@@ -19,6 +19,9 @@ public:
 
 const CodePage& windows1252();
 
+// Bytes in Windows-1252 back to text, the reverse of windows1252() for every byte.
+QString fromWindows1252(const QByteArray& bytes);
+
 // Text to hex text: two upper-case digits per single-byte character, four (lead byte
 // first) per double-byte character; a character the page lacks counts as "?" (3F).
 QString StrToHex(const QString& text, const CodePage& page = windows1252());

@@ -111,3 +111,14 @@ TEST(VirtualPacer, RecordsWaitsInOrderAndAdvancesTheClock) {
     EXPECT_EQ(events, 4);  // every wait and the explicit step let events run
     EXPECT_DOUBLE_EQ(p.Seconds(), p.startSeconds + 8.01);
 }
+
+TEST(FromWindows1252, EveryByteDecodesToACharacterThatEncodesBackToIt) {
+    QByteArray all;
+    for (int i = 0; i < 256; ++i) all.append(static_cast<char>(i));
+    const QString text = fromWindows1252(all);
+    ASSERT_EQ(text.size(), 256);
+    EXPECT_EQ(text.at(0x80), QChar(0x20AC));  // euro sign
+    EXPECT_EQ(text.at(0x9F), QChar(0x0178));
+    EXPECT_EQ(text.at(0xE9), QChar(0x00E9));
+    EXPECT_EQ(StrToHex(text), StrToHex(all));
+}

@@ -154,6 +154,11 @@ void RecordingOperator::SetBusy(bool on) {
     log << QStringLiteral("busy %1").arg(on ? 1 : 0);
 }
 
+void RecordingOperator::SetChecked(Ctl c, bool on) {
+    checked[c] = on;
+    log << QStringLiteral("checked %1 %2").arg(ctlName(c)).arg(on ? 1 : 0);
+}
+
 LinkFixture::LinkFixture() : link(g, pacer, op, Ports{serial, portIo, lpt, tcp}) {
     InitGlobals(g);
     pacer.onEvents = [this] { tcp.pumpEvents(); };

@@ -144,7 +144,7 @@ struct Message {
 class RecordingOperator : public Operator {
 public:
     QList<Message> messages;
-    QStringList log;   // "enabled CmdStart 0", "visible LblLoadTime 1", "caption ...", "msg ..."
+    QStringList log;   // "enabled CmdStart 0", "visible LblLoadTime 1", "caption ...", "checked ...", "msg ..."
     QMap<Ctl, bool> enabled, visible, checked;
     QMap<Ctl, QString> captions;
     QMap<Ctl, int> values;
@@ -159,6 +159,7 @@ public:
     void SetCaption(Ctl c, const QString& caption) override;
     void SetValue(Ctl c, int value) override;
     void SetBusy(bool on) override;
+    void SetChecked(Ctl c, bool on) override;
     bool IsChecked(Ctl c) const override { return checked.value(c, false); }
     QString Text(Ctl c) const override { return captions.value(c); }
 };

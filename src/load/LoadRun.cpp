@@ -1,0 +1,294 @@
+#include "load/LoadRun.h"
+
+#include "link/LinkTexts.h"
+#include "load/FirmwareLineReader.h"
+#include "load/LoadTexts.h"
+#include "load/SerialNumber.h"
+#include "settings/Text.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <exception>
+
+namespace tessaron {
+
+namespace {
+
+constexpr int kAfterCRMs = 5000;        // the printer prepares its flash
+constexpr int kAfterLPMs = 3000;        // the printer switches to loading mode
+constexpr int kBeforeTransferMs = 2000;
+constexpr int kAfterTransferMs = 1000;
+constexpr int kSettleMs = 3000;         // the printer writes the last lines to flash
+constexpr int kBeforeSerialMs = 7000;   // the printer restarts after its firmware
+constexpr int kAfterRecordMs = 3000;
+
+constexpr std::uint8_t kAnswerOk = 0x41;  // "A"; the parity bit does not count
+
+std::unique_ptr<QIODevice> openFromDisk(const QString& path) {
+    auto file = std::make_unique<QFile>(path);
+    // Binary: a text-mode read would turn CR LF into LF on some platforms.
+    (void)file->open(QIODevice::ReadOnly);  // a file that did not open is reported by the reader
+    return file;
+}
+
+QString serialProblemText(SerialNoProblem p) {
+    switch (p) {
+        case SerialNoProblem::TooShort: return loadtext::kSerialTooShort;
+        case SerialNoProblem::TooLong: return loadtext::kSerialTooLong;
+        case SerialNoProblem::BadCharacter: return loadtext::kSerialBadCharacter;
+        case SerialNoProblem::None: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+LoadRun::LoadRun(Globals& g, Pacer& pacer, Operator& op, Link& link)
+    : g_(g), pacer_(pacer), op_(op), link_(link), opener_(openFromDisk) {}
+
+void LoadRun::MnuHelpLoadSN_Click() {
+    op_.SetChecked(Ctl::MnuHelpLoadSN, !op_.IsChecked(Ctl::MnuHelpLoadSN));
+}
+
+LoadResult LoadRun::CmdStart_Click() {
+    // A second START while a run is waiting (a queued click, a script) must not open the
+    // link a second time under the running load.
+    if (g_.Loading) return LoadResult::Failed;
+
+    lastStop_ = LoadStop::None;
+    lockWindow();
+    try {
+        runSteps();
+    } catch (const std::exception& e) {
+        g_.CommError = true;
+        fail(LoadStop::Unexpected);
+        op_.MsgBox(loadtext::kRunStopped + QString::fromLocal8Bit(e.what()),
+                   loadtext::kLoadFailedTitle, MsgIcon::Warning);
+    }
+    endRun();
+    lastResult_ = lastStop_ == LoadStop::None ? LoadResult::Completed : LoadResult::Failed;
+    return lastResult_;
+}
+
+void LoadRun::lockWindow() {
+    op_.SetEnabled(Ctl::CmdStart, false);
+    op_.SetEnabled(Ctl::MnuFile, false);
+    op_.SetEnabled(Ctl::MnuSet, false);
+    op_.SetEnabled(Ctl::MnuHelp, false);
+    op_.SetVisible(Ctl::LblLoadTime, false);
+    op_.SetCaption(Ctl::LblLoadTime, QString());
+    op_.SetEnabled(Ctl::ChkAddSerialNo, false);
+    op_.SetEnabled(Ctl::TxtSerialNo, false);
+    g_.Loading = true;
+    op_.SetBusy(true);
+}
+
+void LoadRun::runSteps() {
+    // The serial number is checked before anything is sent; the link is opened (and closed
+    // again) all the same, so the operator sees the printer's port come and go.
+    bool serialFault = false;
+    if (op_.IsChecked(Ctl::ChkAddSerialNo)) {
+        const SerialNoProblem problem = checkSerialNo(trimSerialNo(op_.Text(Ctl::TxtSerialNo)));
+        if (problem != SerialNoProblem::None) {
+            op_.MsgBox(serialProblemText(problem), loadtext::kSerialTitle, MsgIcon::Information);
+            serialFault = true;
+        }
+    }
+
+    const bool ok = link_.OpenPrinterPort();
+    if (serialFault) return fail(LoadStop::SerialNoRefused);
+    if (!ok) return fail(LoadStop::OpenFailed);
+
+    link_.SendModeCommand(linktext::kCodeCR);
+    pacer_.WaitMs(kAfterCRMs);
+    // A CR that did not go out has been reported; there is no answer to check.
+    if (g_.CommError) return fail(LoadStop::CommandCR);
+    if (!responseCheck(loadtext::kResponse1)) return fail(LoadStop::ResponseCR);
+
+    // Whatever else the printer said after its answer must not be taken for the next one.
+    if (g_.IFType == 1) {
+        try {
+            link_.serial().clearInBuffer();
+        } catch (const PortError&) {
+            // A port that went away shows in the readiness test that follows.
+        }
+    }
+
+    if (link_.CheckPrinterReady()) {
+        link_.SendModeCommand(linktext::kCodeLP);
+        pacer_.WaitMs(kAfterLPMs);
+    }
+    // A printer that did not confirm its loading mode is not loaded.
+    if (!responseCheck(loadtext::kResponse2)) return fail(LoadStop::ResponseLP);
+
+    if (!link_.CheckPrinterReady()) return fail(LoadStop::NotReady);
+
+    showLoadingDisplay();
+    pacer_.WaitMs(kBeforeTransferMs);
+
+    if (!op_.IsChecked(Ctl::MnuHelpLoadSN)) {
+        // A printer without its firmware gets no serial number, and the number stays for
+        // the next attempt.
+        if (!Load_Firmware()) return fail(LoadStop::Transfer);
+    }
+    if (LoadSerialNo() == SerialStepResult::Failed) fail(LoadStop::SerialNoStep);
+}
+
+bool LoadRun::responseCheck(const QString& messageLead) {
+    if (g_.IFType != 1 || !g_.COMResponse) return true;
+    try {
+        auto& serial = link_.serial();
+        const QByteArray answer = serial.inBufferCount() > 0 ? serial.input() : QByteArray();
+        if (answer.isEmpty()) {
+            g_.CommError = true;  // a silent printer; nothing to show
+            return false;
+        }
+        const auto b = static_cast<std::uint8_t>(answer[0]);
+        if ((b & 0x7F) != kAnswerOk) {
+            g_.CommError = true;
+            op_.MsgBox(messageLead + QString::number(b, 16).toUpper() + loadtext::kResponseHexMark,
+                       loadtext::kResponseTitle, MsgIcon::Warning);
+            return false;
+        }
+        return true;
+    } catch (const PortError&) {
+        g_.CommError = true;  // the port went away: no answer
+        return false;
+    }
+}
+
+void LoadRun::showLoadingDisplay() {
+    op_.SetVisible(Ctl::CmdStart, false);
+    op_.SetVisible(Ctl::LblNowLoading, true);
+    op_.SetCaption(Ctl::LblProgress, loadtext::kProgressStart);
+    op_.SetVisible(Ctl::LblProgress, true);
+    op_.SetValue(Ctl::PrBarSize, 0);
+    op_.SetVisible(Ctl::PrBarSize, true);
+}
+
+void LoadRun::endRun() {
+    try {
+        link_.ClosePrinterPort();
+    } catch (const std::exception&) {
+        // The window must come back whatever the close ran into.
+        fail(LoadStop::Unexpected);
+    }
+    op_.SetEnabled(Ctl::CmdStart, true);
+    op_.SetVisible(Ctl::LblNowLoading, false);
+    op_.SetVisible(Ctl::LblProgress, false);
+    op_.SetVisible(Ctl::PrBarSize, false);
+    op_.SetBusy(false);
+    g_.Loading = false;
+    op_.SetEnabled(Ctl::MnuFile, true);
+    op_.SetEnabled(Ctl::MnuSet, true);
+    op_.SetEnabled(Ctl::MnuHelp, true);
+    op_.SetVisible(Ctl::CmdStart, true);
+    op_.SetVisible(Ctl::LblLoadTime, true);
+    op_.SetEnabled(Ctl::ChkAddSerialNo, true);
+    op_.SetEnabled(Ctl::TxtSerialNo, true);
+}
+
+bool LoadRun::Load_Firmware() {
+    const std::int64_t startSecond = roundHalfEven(pacer_.Seconds());
+    std::int64_t counter = 0;
+    int percent = 0;
+    QString fileProblem;  // non-empty: the file, not the link, stopped the transfer
+
+    {
+        FirmwareLineReader reader;
+        try {
+            reader.open(opener_(g_.FirmwareFile));
+            QByteArray line;
+            while (!g_.CommError && reader.readLine(line)) {
+                counter += line.size() + 2;
+                if (counter > g_.FirmwareSize) {
+                    counter -= g_.FirmwareSize;
+                    // 100 % means done: a file that has grown since it was chosen stops at 99.
+                    if (percent < 99) ++percent;
+                    op_.SetCaption(Ctl::LblProgress,
+                                   numberWithLeadingBlank(percent) + loadtext::kPercentSign);
+                    op_.SetValue(Ctl::PrBarSize, percent);
+                }
+                QString data = StrToHex(line);
+                if (g_.AddCRCode) data += loadtext::kCarriageReturnHex;
+                data += loadtext::kLineFeedHex;
+                link_.IFPrint(data);
+                pacer_.DoEvents();
+            }
+            if (reader.failed())
+                fileProblem = loadtext::kFileUnreadable + QDir::toNativeSeparators(g_.FirmwareFile) +
+                              QStringLiteral(" (") + reader.errorString() + QLatin1Char(')');
+        } catch (const std::exception& e) {
+            fileProblem = loadtext::kRunStopped + QString::fromLocal8Bit(e.what());
+        }
+        reader.close();  // closed before the outcome is shown
+    }
+
+    if (!fileProblem.isEmpty()) g_.CommError = true;
+    if (g_.CommError) {
+        QString text = loadtext::kLoadFailed;
+        if (!fileProblem.isEmpty()) text += QStringLiteral("\r\n") + fileProblem;
+        op_.MsgBox(text, loadtext::kLoadFailedTitle, MsgIcon::Warning);
+        op_.SetCaption(Ctl::LblLoadTime, QString());
+        return false;
+    }
+
+    const std::int64_t elapsed =
+        roundHalfEven(pacer_.Seconds() - static_cast<double>(startSecond) + 1.0);
+    op_.SetCaption(Ctl::LblLoadTime, loadtext::kTimeLead + numberWithLeadingBlank(elapsed / 60) +
+                                         loadtext::kTimeMinutes +
+                                         numberWithLeadingBlank(elapsed % 60) +
+                                         loadtext::kTimeSeconds);
+    pacer_.WaitMs(kAfterTransferMs);
+    // With a serial number to follow, its step shows 100 % once the number is written.
+    if (!op_.IsChecked(Ctl::ChkAddSerialNo)) {
+        op_.SetValue(Ctl::PrBarSize, 100);
+        op_.SetCaption(Ctl::LblProgress, loadtext::kProgressDone);
+    }
+    pacer_.WaitMs(kSettleMs);
+    return true;
+}
+
+SerialStepResult LoadRun::LoadSerialNo() {
+    const QString trimmed = trimSerialNo(op_.Text(Ctl::TxtSerialNo));
+    if (!op_.IsChecked(Ctl::ChkAddSerialNo) || trimmed.size() < kSerialNoMinLength)
+        return SerialStepResult::Skipped;
+    // Never write a record whose count does not match its data, or that reaches past the
+    // serial-number area (the run has refused such a number already; a script may not have).
+    if (const SerialNoProblem problem = checkSerialNo(trimmed); problem != SerialNoProblem::None) {
+        op_.MsgBox(serialProblemText(problem), loadtext::kSerialTitle, MsgIcon::Information);
+        return SerialStepResult::Failed;
+    }
+
+    if (!op_.IsChecked(Ctl::MnuHelpLoadSN)) {
+        // The printer has just taken its firmware: put it into loading mode again. A command
+        // that does not go out has been reported, and nothing more is sent.
+        op_.SetCaption(Ctl::LblProgress, loadtext::kLoadSerialCaption);
+        pacer_.DoEvents();
+        pacer_.WaitMs(kBeforeSerialMs);
+        link_.SendModeCommand(linktext::kCodeCR);
+        if (g_.CommError) return SerialStepResult::Failed;
+        pacer_.WaitMs(kAfterCRMs);
+        link_.SendModeCommand(linktext::kCodeLP);
+        if (g_.CommError) return SerialStepResult::Failed;
+        pacer_.WaitMs(kAfterLPMs);
+    }
+
+    link_.IFPrint(MakeSerialRecords(trimmed));
+    if (g_.CommError) {
+        // The printer may not have its number: say so, and keep the number for the retry.
+        op_.MsgBox(loadtext::kSerialWriteFailed, loadtext::kSerialTitle, MsgIcon::Warning);
+        return SerialStepResult::Failed;
+    }
+
+    op_.SetValue(Ctl::PrBarSize, 100);
+    op_.SetCaption(Ctl::LblProgress, loadtext::kProgressDone);
+    pacer_.DoEvents();
+    pacer_.WaitMs(kAfterRecordMs);
+    op_.SetCaption(Ctl::TxtSerialNo, NextSerialNo(trimSerialNo(op_.Text(Ctl::TxtSerialNo))));
+    pacer_.DoEvents();
+    return SerialStepResult::Written;
+}
+
+}  // namespace tessaron

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "settings/Globals.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace tessaron {
+
+// "Tessaron.ini" beside the program: AppDir, the platform's separator, the file name.
+QString SettingsFilePath(const Globals& g);
+
+// The settings file's first line for a given moment: the program's banner, then the date
+// as mm-dd-yyyy and the time as hh:mm:ss (24-hour clock), two blanks between them.
+QString SettingsHeader(const QDateTime& now);
+
+// The whole file as it is written for these settings: header, then only the settings
+// that differ from their defaults, then one FILE line per history entry, newest first.
+// Windows-1252 text, every line ended with CR LF.
+QByteArray SettingsFileBytes(const Globals& g, const QDateTime& now);
+
+// Takes what the settings file names into the globals; everything else keeps its value
+// (start-up has just set the defaults). A missing, foreign or damaged file is ignored
+// without a word; a damaged line is skipped, and a read failure keeps what was taken.
+void ReadSettingsFile(Globals& g);
+
+// Rewrites the settings file. The new content goes to a temporary file beside it and
+// replaces the old file only once it has been written whole, so a failed or interrupted
+// write leaves the previous file as it was. Failures are silent: the settings of this run
+// are lost, nothing else. Returns whether the file was replaced.
+bool WriteSettingsFile(const Globals& g, const QDateTime& now = QDateTime::currentDateTime());
+
+// The main window is closing. While a load runs the close is refused and nothing is
+// written; otherwise the settings are written and the close may go on.
+bool SettingsOnClose(const Globals& g, const QDateTime& now = QDateTime::currentDateTime());
+
+}  // namespace tessaron
