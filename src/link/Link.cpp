@@ -128,8 +128,9 @@ bool Link::OpenPrinterPort() {
                 ports_.tcp.connectToPrinter();
                 pacer_.WaitMs(2000);
                 // The connection must stand by the end of the wait; a socket that is still
-                // connecting, or that failed, is no link to load a printer over.
-                g_.CommError = !ports_.tcp.isConnected();
+                // connecting, or that failed, is no link to load a printer over. An error
+                // event during the wait has already told the operator the link is broken.
+                g_.CommError = lanErrorShown_ || !ports_.tcp.isConnected();
                 break;
             }
             default: break;

@@ -26,4 +26,40 @@ inline const QString kLanTitle = QStringLiteral("LAN Port Error!");
 inline const QString kLanStalled = QStringLiteral("The printer stopped taking data.");
 inline const QString kNotConnected = QStringLiteral("The connection to the printer is not open.");
 
+// What the port backends say when the platform refuses. These end up on the second line of
+// the open-failure message, so each names the device the operator has to look at.
+// %1 is the device, %2 the system's reason, unless said otherwise.
+inline const QString kSerialBadSettings =
+    QStringLiteral("The serial settings \"%1\" for %2 cannot be used.");
+inline const QString kSerialCannotOpen = QStringLiteral("Cannot open the serial port %1: %2");
+inline const QString kSerialFailed = QStringLiteral("The serial port %1 stopped working: %2");
+inline const QString kSerialNotOpen = QStringLiteral("The serial port is not open.");
+
+inline const QString kParportUnknownBase =  // %1: the base address in hex
+    QStringLiteral("There is no parallel port at address %1.");
+inline const QString kParportCannotOpen = QStringLiteral("Cannot open the parallel port %1: %2");
+inline const QString kParportCannotClaim =
+    QStringLiteral("Cannot claim the parallel port %1 (is another program using it?): %2");
+inline const QString kParportFailed = QStringLiteral("The parallel port %1 stopped working: %2");
+inline const QString kParportNoRegister =  // %1: the address in hex
+    QStringLiteral("The parallel port has no register at address %1 for this access.");
+inline const QString kParportNotOpen = QStringLiteral("The parallel port is not open.");
+inline const QString kParportUnavailable =
+    QStringLiteral("Direct parallel port access is not available on this system.");
+
+inline const QString kLptBadName =  // %1: the name asked for
+    QStringLiteral("\"%1\" is not the name of a parallel printer port.");
+inline const QString kLptCannotOpen = QStringLiteral("Cannot open the printer device %1: %2");
+inline const QString kLptCannotSetUp =
+    QStringLiteral("Cannot make the printer device %1 report printer errors: %2");
+inline const QString kLptWriteFailed = QStringLiteral("The printer device %1 refused the data: %2");
+inline const QString kLptNothingWritten = QStringLiteral("nothing was written");
+inline const QString kLptNotOpen = QStringLiteral("The printer device is not open.");
+
+inline const QString kLanBadAddress =  // %1: the address text
+    QStringLiteral("The printer address %1 is not a valid network address.");
+inline const QString kLanBadPort =  // %1: the port number
+    QStringLiteral("The printer port %1 is not a valid TCP port.");
+inline const QString kLanSendFailed = QStringLiteral("The connection refused the data: %1");
+
 }  // namespace tessaron::linktext

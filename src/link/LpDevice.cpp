@@ -1,0 +1,117 @@
+#include "link/LpDevice.h"
+
+#include "link/LinkTexts.h"
+
+#include <QRegularExpression>
+#include <QtGlobal>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace tessaron {
+
+namespace {
+
+#ifdef Q_OS_LINUX
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+#endif
+
+}  // namespace
+
+LpDevice::~LpDevice() { close(); }
+
+QString LpDevice::deviceFor(const QString& name) {
+    static const QRegularExpression lptName(QStringLiteral("^LPT([1-9]):?$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto match = lptName.match(name);
+    if (!match.hasMatch()) return {};
+    const int n = match.captured(1).toInt();
+    const QString override =
+        qEnvironmentVariable(qPrintable(QStringLiteral("TESSARON_LPT%1").arg(n)));
+    if (!override.isEmpty()) return override;
+#ifdef Q_OS_WIN
+    return QStringLiteral("\\\\.\\LPT%1").arg(n);
+#else
+    return QStringLiteral("/dev/lp%1").arg(n - 1);
+#endif
+}
+
+#ifdef Q_OS_LINUX
+
+void LpDevice::open(const QString& name) {
+    close();
+    const QString device = deviceFor(name);
+    if (device.isEmpty()) throw PortError(linktext::kLptBadName.arg(name));
+
+    const int fd = ::open(device.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw PortError(linktext::kLptCannotOpen.arg(device, systemReason(errno)));
+    // Report an off-line, paper-out or failing printer as a failed write instead of waiting
+    // for someone to fix it. A device that does not know these requests (a USB printer
+    // class device, a file) reports its errors its own way and is used as it is.
+    for (const unsigned long request : {static_cast<unsigned long>(LPABORT),
+                                        static_cast<unsigned long>(LPCAREFUL)}) {
+        if (::ioctl(fd, request, 1) == -1 && errno != ENOTTY && errno != EINVAL) {
+            const int error = errno;
+            ::close(fd);
+            throw PortError(linktext::kLptCannotSetUp.arg(device, systemReason(error)));
+        }
+    }
+    fd_ = fd;
+    device_ = device;
+}
+
+bool LpDevice::isOpen() const { return fd_ >= 0; }
+
+void LpDevice::writeByte(std::uint8_t b) {
+    if (fd_ < 0) throw PortError(linktext::kLptNotOpen);
+    const char byte = static_cast<char>(b);
+    for (;;) {
+        const ssize_t written = ::write(fd_, &byte, 1);
+        if (written == 1) return;
+        if (written < 0 && errno == EINTR) continue;
+        const QString why = written < 0 ? systemReason(errno) : linktext::kLptNothingWritten;
+        throw PortError(linktext::kLptWriteFailed.arg(device_, why));
+    }
+}
+
+void LpDevice::close() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+#else  // other systems: the device as a plain file
+
+void LpDevice::open(const QString& name) {
+    close();
+    const QString device = deviceFor(name);
+    if (device.isEmpty()) throw PortError(linktext::kLptBadName.arg(name));
+    file_.setFileName(device);
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw PortError(linktext::kLptCannotOpen.arg(device, file_.errorString()));
+    device_ = device;
+}
+
+bool LpDevice::isOpen() const { return file_.isOpen(); }
+
+void LpDevice::writeByte(std::uint8_t b) {
+    if (!file_.isOpen()) throw PortError(linktext::kLptNotOpen);
+    const char byte = static_cast<char>(b);
+    if (file_.write(&byte, 1) != 1)
+        throw PortError(linktext::kLptWriteFailed.arg(device_, file_.errorString()));
+}
+
+void LpDevice::close() {
+    if (file_.isOpen()) file_.close();
+}
+
+#endif
+
+}  // namespace tessaron

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "link/Ports.h"
+
+#include <QString>
+
+#ifndef Q_OS_LINUX
+#include <QFile>
+#endif
+
+namespace tessaron {
+
+// The system's parallel printer device, written one raw byte at a time.
+//
+// "LPTn:" is /dev/lp<n-1> on Linux and the LPTn device on Windows. The environment variable
+// TESSARON_LPT<n> points a port at another device, for instance the /dev/usb/lp0 of a
+// USB-parallel adapter. On Linux the device is told to report printer errors instead of
+// waiting for them (LPABORT, LPCAREFUL), so a write to a printer that is off line, out of
+// paper or in error fails at once rather than blocking the program for good.
+class LpDevice : public LptDevice {
+public:
+    LpDevice() = default;
+    ~LpDevice() override;
+    LpDevice(const LpDevice&) = delete;
+    LpDevice& operator=(const LpDevice&) = delete;
+
+    void open(const QString& name) override;
+    bool isOpen() const override;
+    void writeByte(std::uint8_t b) override;
+    void close() override;
+
+    // The device for a port name such as "LPT1:"; empty when the name is no printer port.
+    static QString deviceFor(const QString& name);
+
+private:
+    QString device_;
+#ifdef Q_OS_LINUX
+    int fd_ = -1;
+#else
+    QFile file_;
+#endif
+};
+
+}  // namespace tessaron
