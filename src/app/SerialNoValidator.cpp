@@ -1,10 +1,12 @@
 #include "app/SerialNoValidator.h"
 
+#include "load/SerialNumber.h"
+
 namespace tessaron::app {
 
 QValidator::State SerialNoValidator::validate(QString& input, int&) const {
     for (QChar c : input)
-        if (c.unicode() < 0x20 || c.unicode() > 0x7E) return Invalid;
+        if (!isAcceptableSerialChar(c)) return Invalid;
     return Acceptable;
 }
 

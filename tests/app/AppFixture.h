@@ -6,7 +6,9 @@
 #include "app/MainWindow.h"
 #include "support/Fakes.h"
 
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <sys/wait.h>
@@ -385,7 +387,7 @@ TEST(LoadFromStart, LanRunEndsWithElapsedTimeAndUnlockedWindow) {
     f.start({"-S"});
     f.g.IFType = 4;
     QByteArray content;
-    for (int i = 0; i < 600; ++i) content += "S2140000000102030405060708090A0B0C0D0E0F10D6\r\n";
+    for (int i = 0; i < 1000; ++i) content += "S2140000000102030405060708090A0B0C0D0E0F10D6\r\n";
     const QString path = f.dir.path() + QStringLiteral("/fw.hex");
     {
         QFile file(path);
@@ -432,7 +434,11 @@ TEST(SerialNumberBox, RefusesCharactersOutsidePrintableAscii) {
     f.start({"-S"});
     f.w.TxtSerialNo->setEnabled(true);
     f.w.TxtSerialNo->clear();
-    QTest::keyClicks(f.w.TxtSerialNo, QString::fromUtf8("26\u00E9X\u65E50001"));
+    // Type each character as a key event carrying its text, as a keyboard would.
+    for (QChar ch : QString::fromUtf8("26\u00E9X\u65E50001\t")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(f.w.TxtSerialNo, &press);
+    }
     EXPECT_EQ(f.w.TxtSerialNo->text(), QStringLiteral("26X0001"));
     QTest::keyClicks(f.w.TxtSerialNo, QStringLiteral("ABCDEFG"));
     EXPECT_EQ(f.w.TxtSerialNo->text().size(), 10);
