@@ -9,7 +9,8 @@
 namespace tessaron {
 
 FirmwareLineReader::FirmwareLineReader(qsizetype blockSize, qsizetype maxLineBytes)
-    : blockSize_(std::max<qsizetype>(1, blockSize)), maxLine_(std::max<qsizetype>(1, maxLineBytes)) {}
+    : blockSize_(std::max<qsizetype>(1, blockSize)),
+      maxLine_(std::max<qsizetype>(1, maxLineBytes)) {}
 
 FirmwareLineReader::~FirmwareLineReader() { close(); }
 

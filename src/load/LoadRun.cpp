@@ -217,8 +217,9 @@ bool LoadRun::Load_Firmware() {
                 pacer_.DoEvents();
             }
             if (reader.failed())
-                fileProblem = loadtext::kFileUnreadable + QDir::toNativeSeparators(g_.FirmwareFile) +
-                              QStringLiteral(" (") + reader.errorString() + QLatin1Char(')');
+                fileProblem = loadtext::kFileUnreadable +
+                              QDir::toNativeSeparators(g_.FirmwareFile) + QStringLiteral(" (") +
+                              reader.errorString() + QLatin1Char(')');
         } catch (const std::exception& e) {
             fileProblem = loadtext::kRunStopped + QString::fromLocal8Bit(e.what());
         }

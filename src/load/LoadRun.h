@@ -13,15 +13,14 @@
 
 namespace tessaron {
 
-// How a run ended, for a front end that must tell a script (the window shows the same
-// outcome through its messages and captions).
+// How a run ended, for a front end that must tell a script. The window itself only shows
+// the run's messages and captions, which stay as they are.
 enum class LoadResult { Completed, Failed };
 
 // Where a failed run stopped. Several of these end the run without a message in the window
 // (a printer that stays silent or busy), so a front end that needs to say why reads it here.
 enum class LoadStop {
     None,
-    AlreadyRunning,   // START while a run was in progress: nothing done
     SerialNoRefused,  // the serial number cannot be written (too short, too long, bad character)
     OpenFailed,
     CommandCR,        // CR did not reach the printer
@@ -47,6 +46,7 @@ public:
     LoadRun(Globals& g, Pacer& pacer, Operator& op, Link& link);
 
     // The whole run, to the end of the unlock. Also recorded in lastResult()/lastStop().
+    // A START while a run is in progress does nothing, returns Failed and records nothing.
     LoadResult CmdStart_Click();
 
     // Streams FirmwareFile to the printer, one send per line, with the percentage and the

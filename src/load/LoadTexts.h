@@ -10,8 +10,10 @@ inline const QString kSerialTooShort = QStringLiteral("Serial number Error!! (6 
 inline const QString kSerialTitle = QStringLiteral("S/No. ERROR!!");
 
 // The printer's one-byte answers after CR and after LP.
-inline const QString kResponse1 = QStringLiteral("(1) There is a different response from printer. Data=");
-inline const QString kResponse2 = QStringLiteral("(2) There is a different response from printer. Data=");
+inline const QString kResponse1 =
+    QStringLiteral("(1) There is a different response from printer. Data=");
+inline const QString kResponse2 =
+    QStringLiteral("(2) There is a different response from printer. Data=");
 inline const QString kResponseHexMark = QStringLiteral("h");
 inline const QString kResponseTitle = QStringLiteral("Communication ERROR!!");
 
@@ -36,7 +38,8 @@ inline const QString kSerialBadCharacter =
 inline const QString kSerialWriteFailed = QStringLiteral("Failed the serial number loading.");
 inline const QString kFileUnreadable = QStringLiteral("The firmware file cannot be read: ");
 inline const QString kFileNotOpen = QStringLiteral("The file is not open.");
-inline const QString kLineTooLong = QStringLiteral("A line of the firmware file is longer than %1 bytes.");
+inline const QString kLineTooLong =
+    QStringLiteral("A line of the firmware file is longer than %1 bytes.");
 inline const QString kRunStopped = QStringLiteral("The load stopped: ");
 
 // The serial-number record: a fixed header, the number at printer address 0FFFD0, and a

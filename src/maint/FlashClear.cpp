@@ -25,7 +25,9 @@ QString FlashClear::NVUserJob() {
 
 ClearResult FlashClear::MnuSetFMClearNVBI_Click() { return clear(linktext::kCodeDB, NVBIJob()); }
 
-ClearResult FlashClear::MnuSetFMClearNVUser_Click() { return clear(linktext::kCodeEU, NVUserJob()); }
+ClearResult FlashClear::MnuSetFMClearNVUser_Click() {
+    return clear(linktext::kCodeEU, NVUserJob());
+}
 
 ClearResult FlashClear::clear(const QString& code, const QString& job) {
     // The link belongs to a running load; opening and closing it here would cut the load.
