@@ -3,10 +3,13 @@
 // Byte streams as the program sends them to a printer, built here from the printer
 // family's protocol so the simulated printer is checked against an independent picture.
 
+#include "SimVerdict.h"
 #include "srec/SRecChecker.h"
 #include "srec/SampleFirmware.h"
 
 #include <QByteArray>
+
+#include <ostream>
 
 namespace tessaron::test {
 
@@ -41,3 +44,8 @@ inline const QByteArray kUserJob =
     QByteArray::fromHex("1B25011B74FF8081828384858687881B25000A0A") + "NVUSER CLEAR" + QByteArray(5, '\n');
 
 }  // namespace tessaron::test
+
+namespace tessaron {
+// Verdicts in test failures read as the printer would say them.
+inline void PrintTo(const SimVerdict& v, std::ostream* os) { *os << verdictLine(v).toStdString(); }
+}  // namespace tessaron

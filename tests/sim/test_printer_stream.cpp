@@ -11,10 +11,6 @@
 using namespace tessaron;
 using namespace tessaron::test;
 
-namespace tessaron {
-void PrintTo(const SimVerdict& v, std::ostream* os) { *os << verdictLine(v).toStdString(); }
-}  // namespace tessaron
-
 namespace {
 
 using Fw = SimVerdict::Firmware;
