@@ -82,9 +82,9 @@ bool SRecChecker::addLine(QByteArrayView line, int lineNo) {
         }
     } else if (isEndRecordType(rec->type)) {
         if (s.dataType != 0 && rec->type != endRecordTypeFor(s.dataType)) {
-            lineProblem(lineNo, kEndMismatch.arg(rec->type)
-                                    .arg(s.dataType)
-                                    .arg(endRecordTypeFor(s.dataType)));
+            lineProblem(
+                lineNo,
+                kEndMismatch.arg(rec->type).arg(s.dataType).arg(endRecordTypeFor(s.dataType)));
             return false;
         }
         s.endType = rec->type;

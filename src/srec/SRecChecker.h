@@ -21,11 +21,11 @@ struct SRecProblem {
 };
 
 struct SRecSummary {
-    int records = 0;                   // lines read, sound or not
-    std::array<int, 10> perType{};     // sound records of each type
+    int records = 0;                // lines read, sound or not
+    std::array<int, 10> perType{};  // sound records of each type
     int dataRecords = 0;
-    int dataType = 0;                  // 1..3 once the first data record is seen
-    int endType = 0;                   // 7..9 once the end record is seen
+    int dataType = 0;  // 1..3 once the first data record is seen
+    int endType = 0;   // 7..9 once the end record is seen
     int endLine = 0;
     std::int64_t dataBytes = 0;
     std::uint32_t lowestAddress = 0;   // of the first data byte

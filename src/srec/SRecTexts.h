@@ -9,11 +9,13 @@ namespace tessaron::srectext {
 inline const QString kEmptyLine = QStringLiteral("empty line");
 inline const QString kNoLeadingS = QStringLiteral("does not start with S");
 inline const QString kNoType = QStringLiteral("no record type after the S");
-inline const QString kUnknownType = QStringLiteral("%1 after the S is not a record type (S0 to S9)");
+inline const QString kUnknownType =
+    QStringLiteral("%1 after the S is not a record type (S0 to S9)");
 inline const QString kReservedType = QStringLiteral("S4 is a reserved record type");
 inline const QString kNotHex = QStringLiteral("%1 at column %2 is not a hex digit");
 inline const QString kNoCount = QStringLiteral("no count");
-inline const QString kHalfByte = QStringLiteral("odd number of hex digits (half a byte at the end)");
+inline const QString kHalfByte =
+    QStringLiteral("odd number of hex digits (half a byte at the end)");
 inline const QString kCountMismatch =
     QStringLiteral("the count says %1 bytes follow, the line holds %2");
 inline const QString kTooShortForType =

@@ -37,13 +37,17 @@ int sRecordAddressBytes(int type) {
         case 0:
         case 1:
         case 5:
-        case 9: return 2;
+        case 9:
+            return 2;
         case 2:
         case 6:
-        case 8: return 3;
+        case 8:
+            return 3;
         case 3:
-        case 7: return 4;
-        default: return 0;
+        case 7:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -59,8 +63,7 @@ std::optional<SRecord> parseSRecord(QByteArrayView line, QString* fault) {
 
     const QByteArrayView hex = line.sliced(2);
     for (qsizetype i = 0; i < hex.size(); ++i)
-        if (hexDigit(hex[i]) < 0)
-            return reject(fault, kNotHex.arg(shownChar(hex[i])).arg(i + 3));
+        if (hexDigit(hex[i]) < 0) return reject(fault, kNotHex.arg(shownChar(hex[i])).arg(i + 3));
     if (hex.size() < 2) return reject(fault, kNoCount);
     if (hex.size() % 2 != 0) return reject(fault, kHalfByte);
 
@@ -70,8 +73,7 @@ std::optional<SRecord> parseSRecord(QByteArrayView line, QString* fault) {
         bytes[i] = static_cast<char>(hexDigit(hex[2 * i]) * 16 + hexDigit(hex[2 * i + 1]));
 
     const int count = static_cast<unsigned char>(bytes[0]);
-    if (count != n - 1)
-        return reject(fault, kCountMismatch.arg(count).arg(n - 1));
+    if (count != n - 1) return reject(fault, kCountMismatch.arg(count).arg(n - 1));
 
     const int addrBytes = sRecordAddressBytes(type);
     const bool carriesData = type <= 3;  // header and data records; the rest hold only an address
@@ -79,16 +81,15 @@ std::optional<SRecord> parseSRecord(QByteArrayView line, QString* fault) {
         return reject(fault, kTooShortForType.arg(twoHex(count)).arg(type).arg(addrBytes * 8));
     if (!carriesData && count != addrBytes + 1)
         return reject(fault, kWrongAddressLength.arg(type)
-                               .arg(addrBytes * 8)
-                               .arg(twoHex(addrBytes + 1))
-                               .arg(twoHex(count)));
+                                 .arg(addrBytes * 8)
+                                 .arg(twoHex(addrBytes + 1))
+                                 .arg(twoHex(count)));
 
     unsigned sum = 0;
     for (qsizetype i = 0; i < n - 1; ++i) sum += static_cast<unsigned char>(bytes[i]);
     const unsigned expected = ~sum & 0xFF;
     const unsigned stated = static_cast<unsigned char>(bytes[n - 1]);
-    if (stated != expected)
-        return reject(fault, kChecksum.arg(twoHex(stated), twoHex(expected)));
+    if (stated != expected) return reject(fault, kChecksum.arg(twoHex(stated), twoHex(expected)));
 
     SRecord rec;
     rec.type = type;

@@ -22,10 +22,16 @@ struct SRecord {
 // anything that is not a type.
 int sRecordAddressBytes(int type);
 
-inline bool isDataRecordType(int type) { return type >= 1 && type <= 3; }
-inline bool isEndRecordType(int type) { return type >= 7 && type <= 9; }
+inline bool isDataRecordType(int type) {
+    return type >= 1 && type <= 3;
+}
+inline bool isEndRecordType(int type) {
+    return type >= 7 && type <= 9;
+}
 // The end record that closes a file of data records of this type: S1 -> S9, S2 -> S8, S3 -> S7.
-inline int endRecordTypeFor(int dataType) { return 10 - dataType; }
+inline int endRecordTypeFor(int dataType) {
+    return 10 - dataType;
+}
 
 // Reads one line without its line end. A fault in the line itself (type, digits, count,
 // address length, checksum) gives nothing, with the reason in *fault.

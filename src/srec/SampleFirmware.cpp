@@ -19,7 +19,9 @@ QByteArray headerLine() {
     return formatSRecord(0, 0, srectext::kSampleHeader.toLatin1()) + kCrLf;
 }
 
-QByteArray endRecord() { return formatSRecord(8, 0); }
+QByteArray endRecord() {
+    return formatSRecord(8, 0);
+}
 
 }  // namespace
 

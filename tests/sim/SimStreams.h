@@ -17,7 +17,10 @@ inline const QByteArray kAccess = QByteArray::fromHex("064D66823341467C545C62315
 
 // ESC "Z", the two letters, the access code.
 inline QByteArray frame(const char* code, const QByteArray& access = kAccess) {
-    return QByteArray("\x1B" "Z") + QByteArray(code, 2) + access;
+    return QByteArray(
+               "\x1B"
+               "Z") +
+           QByteArray(code, 2) + access;
 }
 
 // Every line of the file with CR LF (or LF alone), as the transfer sends it.
@@ -40,12 +43,14 @@ inline QByteArray wholeLoad(const QByteArray& file, bool withSerial = true, bool
 
 inline const QByteArray kBitImageJob =
     QByteArray::fromHex("1D2F000A0A") + "NVBI CLEAR" + QByteArray(5, '\n');
-inline const QByteArray kUserJob =
-    QByteArray::fromHex("1B25011B74FF8081828384858687881B25000A0A") + "NVUSER CLEAR" + QByteArray(5, '\n');
+inline const QByteArray kUserJob = QByteArray::fromHex("1B25011B74FF8081828384858687881B25000A0A") +
+                                   "NVUSER CLEAR" + QByteArray(5, '\n');
 
 }  // namespace tessaron::test
 
 namespace tessaron {
 // Verdicts in test failures read as the printer would say them.
-inline void PrintTo(const SimVerdict& v, std::ostream* os) { *os << verdictLine(v).toStdString(); }
+inline void PrintTo(const SimVerdict& v, std::ostream* os) {
+    *os << verdictLine(v).toStdString();
+}
 }  // namespace tessaron

@@ -41,9 +41,15 @@ Outcome run(const QByteArray& stream, int closeAfter = 0, const std::vector<int>
     return r;
 }
 
-QByteArray sample() { return *makeSampleFirmware(2000); }  // 27 lines
-int sampleLines() { return static_cast<int>(splitFirmwareLines(sample()).size()); }
-std::int64_t sampleData() { return checkFirmware(sample()).summary().dataBytes; }
+QByteArray sample() {
+    return *makeSampleFirmware(2000);
+}  // 27 lines
+int sampleLines() {
+    return static_cast<int>(splitFirmwareLines(sample()).size());
+}
+std::int64_t sampleData() {
+    return checkFirmware(sample()).summary().dataBytes;
+}
 
 QByteArray sampleWithBadLine17() {
     auto lines = splitFirmwareLines(sample());
@@ -112,10 +118,10 @@ std::vector<Case> cases() {
     v.firmware = Fw::Rejected;
     v.accessRejected = 1;
     const QByteArray refusedLoad = frame("CR", badAccess()) + frame("LP") + firmwareLines(fw);
-    v.errors = QStringList{QStringLiteral("wrong access code in the CR command"),
-                           QStringLiteral("LP command without a CR command before it"),
-                           QStringLiteral("%1 bytes arrived outside the loading mode")
-                               .arg(firmwareLines(fw).size())};
+    v.errors = QStringList{
+        QStringLiteral("wrong access code in the CR command"),
+        QStringLiteral("LP command without a CR command before it"),
+        QStringLiteral("%1 bytes arrived outside the loading mode").arg(firmwareLines(fw).size())};
     v.bytesReceived = refusedLoad.size();
     c.push_back({"wrong access code on CR", refusedLoad, v});
 
@@ -152,8 +158,9 @@ std::vector<Case> cases() {
 
     v = {};
     v.flashCleared = QStringList{QStringLiteral("nv-user")};
-    v.errors = QStringList{QStringLiteral("the NVUSER CLEAR print job differs at byte 6 (00h, FFh expected)"),
-                           QStringLiteral("37 bytes arrived outside the loading mode")};
+    v.errors = QStringList{
+        QStringLiteral("the NVUSER CLEAR print job differs at byte 6 (00h, FFh expected)"),
+        QStringLiteral("37 bytes arrived outside the loading mode")};
     QByteArray spoilt = kUserJob;
     spoilt[5] = 0x00;
     v.bytesReceived = 21 + 37;
@@ -161,9 +168,9 @@ std::vector<Case> cases() {
 
     v = {};
     v.firmware = Fw::Rejected;
-    v.errors = QStringList{QStringLiteral("LP command without a CR command before it"),
-                           QStringLiteral("%1 bytes arrived outside the loading mode")
-                               .arg(firmwareLines(fw).size())};
+    v.errors = QStringList{
+        QStringLiteral("LP command without a CR command before it"),
+        QStringLiteral("%1 bytes arrived outside the loading mode").arg(firmwareLines(fw).size())};
     v.bytesReceived = 21 + firmwareLines(fw).size();
     c.push_back({"LP without CR", frame("LP") + firmwareLines(fw), v});
 
@@ -174,7 +181,8 @@ std::vector<Case> cases() {
     v.firstBadLine = 10;
     v.firstProblem = QStringLiteral("line 10: cut off: the line end never came");
     v.dataBytes = 8 * 32;
-    const QByteArray cut = (frame("CR") + frame("LP") + firmwareLines(fw)).left(42 + 42 + 8 * 78 + 30);
+    const QByteArray cut =
+        (frame("CR") + frame("LP") + firmwareLines(fw)).left(42 + 42 + 8 * 78 + 30);
     v.bytesReceived = cut.size();
     c.push_back({"connection ends inside line 10", cut, v});
 
@@ -189,7 +197,8 @@ std::vector<Case> cases() {
     c.push_back({"connection ends inside a command", frame("CR").left(9), v});
 
     v = {};
-    v.errors = QStringList{QStringLiteral("unknown command XY"), QStringLiteral("unknown command 00 FFh")};
+    v.errors =
+        QStringList{QStringLiteral("unknown command XY"), QStringLiteral("unknown command 00 FFh")};
     v.bytesReceived = 42;
     c.push_back({"unknown commands", frame("XY") + frame("\x00\xFF"), v});
 
@@ -198,8 +207,8 @@ std::vector<Case> cases() {
     v.records = n;
     v.dataBytes = sampleData();
     v.serialNumber = QStringLiteral("ABC1234");
-    v.errors = QStringList{QStringLiteral(
-        "serial-number record: line 2: checksum is 87, the record's bytes give 86")};
+    v.errors = QStringList{
+        QStringLiteral("serial-number record: line 2: checksum is 87, the record's bytes give 86")};
     QByteArray badSerial = wholeLoad(fw, false) + frame("CR") + frame("LP") + kSerialTriple;
     badSerial.replace("3486\n", "3487\n");
     v.bytesReceived = badSerial.size();
@@ -257,7 +266,8 @@ TEST(PrinterStream, VerdictTable) {
 }
 
 TEST(PrinterStream, AnyChunkingGivesTheSameVerdict) {
-    const std::vector<std::vector<int>> splits = {{1}, {2}, {3}, {7}, {20, 1}, {21}, {22}, {77, 79}, {4096}};
+    const std::vector<std::vector<int>> splits = {{1},  {2},  {3},      {7},   {20, 1},
+                                                  {21}, {22}, {77, 79}, {4096}};
     std::mt19937 rng(12345);
     for (const auto& c : cases()) {
         SCOPED_TRACE(c.name);
@@ -270,7 +280,8 @@ TEST(PrinterStream, AnyChunkingGivesTheSameVerdict) {
         }
         for (int round = 0; round < 5; ++round) {
             std::vector<int> pieces;
-            for (int i = 0; i < 50; ++i) pieces.push_back(std::uniform_int_distribution<int>(1, 100)(rng));
+            for (int i = 0; i < 50; ++i)
+                pieces.push_back(std::uniform_int_distribution<int>(1, 100)(rng));
             EXPECT_EQ(run(c.stream, c.closeAfter, pieces).verdict, whole.verdict);
         }
     }
@@ -289,10 +300,18 @@ TEST(PrinterStream, DamagedStreamsNeverUpsetTheParser) {
         for (int e = 0; e < edits; ++e) {
             const qsizetype at = std::uniform_int_distribution<qsizetype>(0, s.size() - 1)(rng);
             switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
-                case 0: s[at] = static_cast<char>(rng()); break;
-                case 1: s.remove(at, 1); break;
-                case 2: s.insert(at, specials[rng() % sizeof specials]); break;
-                case 3: s.truncate(at); break;
+                case 0:
+                    s[at] = static_cast<char>(rng());
+                    break;
+                case 1:
+                    s.remove(at, 1);
+                    break;
+                case 2:
+                    s.insert(at, specials[rng() % sizeof specials]);
+                    break;
+                case 3:
+                    s.truncate(at);
+                    break;
             }
             if (s.isEmpty()) s = "x";
         }
@@ -300,7 +319,8 @@ TEST(PrinterStream, DamagedStreamsNeverUpsetTheParser) {
         ASSERT_EQ(whole.taken, s.size());
         EXPECT_EQ(whole.verdict.bytesReceived, s.size());
         std::vector<int> pieces;
-        for (int i = 0; i < 20; ++i) pieces.push_back(std::uniform_int_distribution<int>(1, 300)(rng));
+        for (int i = 0; i < 20; ++i)
+            pieces.push_back(std::uniform_int_distribution<int>(1, 300)(rng));
         ASSERT_EQ(run(s, 0, pieces).verdict, whole.verdict) << "round " << round;
         if (whole.verdict.firmware == Fw::Accepted) {
             EXPECT_EQ(whole.verdict.records, sampleLines()) << "round " << round;
@@ -342,11 +362,12 @@ TEST(SimVerdict, LineAndJsonSayTheSame) {
     v.droppedAfterLines = 50;
     v.errors = QStringList{QStringLiteral("wrong access code in the LP command")};
     EXPECT_EQ(verdictLine(v),
-              QStringLiteral("firmware rejected, 512 records, 2 bad records (first on line 17), "
-                             "serial number 26X0001 not written, flash cleared: NV bit image and NV user, "
-                             "41234 bytes received, dropped by the simulator after 50 lines, "
-                             "problem: line 17: checksum is 3F, the record's bytes give 40, "
-                             "problem: wrong access code in the LP command"));
+              QStringLiteral(
+                  "firmware rejected, 512 records, 2 bad records (first on line 17), "
+                  "serial number 26X0001 not written, flash cleared: NV bit image and NV user, "
+                  "41234 bytes received, dropped by the simulator after 50 lines, "
+                  "problem: line 17: checksum is 3F, the record's bytes give 40, "
+                  "problem: wrong access code in the LP command"));
     const QJsonObject j = verdictJson(v);
     EXPECT_EQ(j[QStringLiteral("firmware")].toString(), QStringLiteral("rejected"));
     EXPECT_EQ(j[QStringLiteral("records")].toInt(), 512);
@@ -361,7 +382,8 @@ TEST(SimVerdict, LineAndJsonSayTheSame) {
 
     SimVerdict refused;
     refused.refused = true;
-    EXPECT_EQ(verdictLine(refused), QStringLiteral("connection refused by the simulator, 0 bytes received"));
+    EXPECT_EQ(verdictLine(refused),
+              QStringLiteral("connection refused by the simulator, 0 bytes received"));
 }
 
 TEST(SimStreams, FramesAndJobsHaveTheirSizes) {

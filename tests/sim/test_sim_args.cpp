@@ -11,7 +11,9 @@ using namespace tessaron;
 
 namespace {
 
-QStringList words(const char* s) { return QString::fromLatin1(s).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+QStringList words(const char* s) {
+    return QString::fromLatin1(s).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
 
 }  // namespace
 
@@ -30,8 +32,8 @@ TEST(SimArgs, Table) {
         {"", A::Serve, "127.0.0.1", 9100, 0, false, false, ""},
         {"--listen 127.0.0.1:0 --once", A::Serve, "127.0.0.1", 0, 0, false, true, ""},
         {"--listen=localhost:9101 --refuse", A::Serve, "127.0.0.1", 9101, 0, true, false, ""},
-        {"--listen [::1]:9100 --close-after-lines 50 --report r.json", A::Serve, "::1", 9100, 50, false,
-         false, "r.json"},
+        {"--listen [::1]:9100 --close-after-lines 50 --report r.json", A::Serve, "::1", 9100, 50,
+         false, false, "r.json"},
         {"--close-after-lines=1", A::Serve, "127.0.0.1", 9100, 1, false, false, ""},
         {"--help --bogus", A::Help, "127.0.0.1", 9100, 0, false, false, ""},
         {"--version", A::Version, "127.0.0.1", 9100, 0, false, false, ""},
@@ -68,16 +70,23 @@ TEST(SimArgs, UsageErrorsSayWhatIsWrong) {
         {"9100", "unknown option \"9100\""},
         {"--listen", "--listen needs a value"},
         {"--listen 9100", "--listen wants HOST:PORT, for example 127.0.0.1:9100; got \"9100\""},
-        {"--listen printer.example:9100", "--listen wants HOST:PORT, for example 127.0.0.1:9100; got \"printer.example:9100\""},
-        {"--listen 127.0.0.1:65536", "--listen wants HOST:PORT, for example 127.0.0.1:9100; got \"127.0.0.1:65536\""},
-        {"--listen 127.0.0.1:-1", "--listen wants HOST:PORT, for example 127.0.0.1:9100; got \"127.0.0.1:-1\""},
-        {"--listen ::1:9100", "--listen wants HOST:PORT, for example 127.0.0.1:9100; got \"::1:9100\""},
-        {"--close-after-lines 0", "--close-after-lines wants a whole number of at least 1; got \"0\""},
-        {"--close-after-lines x", "--close-after-lines wants a whole number of at least 1; got \"x\""},
+        {"--listen printer.example:9100",
+         "--listen wants HOST:PORT, for example 127.0.0.1:9100; got \"printer.example:9100\""},
+        {"--listen 127.0.0.1:65536",
+         "--listen wants HOST:PORT, for example 127.0.0.1:9100; got \"127.0.0.1:65536\""},
+        {"--listen 127.0.0.1:-1",
+         "--listen wants HOST:PORT, for example 127.0.0.1:9100; got \"127.0.0.1:-1\""},
+        {"--listen ::1:9100",
+         "--listen wants HOST:PORT, for example 127.0.0.1:9100; got \"::1:9100\""},
+        {"--close-after-lines 0",
+         "--close-after-lines wants a whole number of at least 1; got \"0\""},
+        {"--close-after-lines x",
+         "--close-after-lines wants a whole number of at least 1; got \"x\""},
         {"--refuse=yes", "unknown option \"--refuse=yes\""},
         {"--size 50000", "--size goes with --make-sample"},
         {"--make-sample fw.hex --size -3", "--size wants a whole number of at least 1; got \"-3\""},
-        {"--make-sample fw.hex --once", "--make-sample takes only --size; it does not start the printer"},
+        {"--make-sample fw.hex --once",
+         "--make-sample takes only --size; it does not start the printer"},
         {"--report", "--report needs a value"},
     };
     for (const auto& c : cases) {
@@ -92,7 +101,8 @@ TEST(SimArgs, WriteSampleFile) {
     const QString path = dir.filePath(QStringLiteral("fw.hex"));
     QString message;
     ASSERT_TRUE(writeSampleFile(path, kFirmwareMinBytes, &message)) << message.toStdString();
-    EXPECT_TRUE(message.startsWith(QStringLiteral("wrote %1: 39000 bytes, ").arg(path))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("wrote %1: 39000 bytes, ").arg(path)))
+        << message.toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

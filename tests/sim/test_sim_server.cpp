@@ -22,7 +22,8 @@ constexpr int kLoopbackMs = 10000;
 
 // The simulated printer on 127.0.0.1, a free port, with what it says collected.
 struct Sim {
-    explicit Sim(SimServer::Options o) : server(std::move(o)), finished(&server, &SimServer::connectionFinished) {
+    explicit Sim(SimServer::Options o)
+        : server(std::move(o)), finished(&server, &SimServer::connectionFinished) {
         server.out = [this](const QString& l) { out << l; };
         server.err = [this](const QString& l) { err << l; };
         ok = server.listen(QHostAddress::LocalHost, 0);
@@ -90,8 +91,8 @@ TEST(SimServer, RefusesEveryConnectionWhenToldTo) {
         const SimVerdict v = sim.waitVerdict(i);
         EXPECT_TRUE(v.refused);
         EXPECT_EQ(v.bytesReceived, 0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; },
-                                    kLoopbackMs));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return client.state() == QAbstractSocket::UnconnectedState; }, kLoopbackMs));
     }
 }
 
@@ -134,13 +135,14 @@ TEST(SimServer, ReportThatCannotBeWrittenIsSaid) {
 // The program itself: listens where told, says where, serves one connection with --once,
 // writes the report and ends with status 0.
 TEST(PrinterSimProgram, ServesOnceOverLoopback) {
-    const QString exe = QStringLiteral(TESSARON_BINARY_DIR "/tools/printer-sim/tessaron-printer-sim");
+    const QString exe =
+        QStringLiteral(TESSARON_BINARY_DIR "/tools/printer-sim/tessaron-printer-sim");
     if (!QFile::exists(exe)) GTEST_SKIP() << "program not built";
     QTemporaryDir dir;
     const QString report = dir.filePath(QStringLiteral("r.json"));
     QProcess sim;
-    sim.start(exe, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--once"),
-                    QStringLiteral("--report"), report});
+    sim.start(exe, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                    QStringLiteral("--once"), QStringLiteral("--report"), report});
     ASSERT_TRUE(sim.waitForStarted(kLoopbackMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.canReadLine(); }, kLoopbackMs));
     const QString first = QString::fromUtf8(sim.readLine()).trimmed();
@@ -155,14 +157,16 @@ TEST(PrinterSimProgram, ServesOnceOverLoopback) {
     EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sim.exitCode(), 0);
     const QString rest = QString::fromUtf8(sim.readAllStandardOutput());
-    EXPECT_TRUE(rest.contains(QStringLiteral("serial number ABC1234 written"))) << rest.toStdString();
+    EXPECT_TRUE(rest.contains(QStringLiteral("serial number ABC1234 written")))
+        << rest.toStdString();
     const QJsonObject j = readReport(report);
     EXPECT_TRUE(j[QStringLiteral("serialNumberWritten")].toBool());
     EXPECT_EQ(j[QStringLiteral("firmware")].toString(), QStringLiteral("none"));
 }
 
 TEST(PrinterSimProgram, BadUsageEndsWithStatus2) {
-    const QString exe = QStringLiteral(TESSARON_BINARY_DIR "/tools/printer-sim/tessaron-printer-sim");
+    const QString exe =
+        QStringLiteral(TESSARON_BINARY_DIR "/tools/printer-sim/tessaron-printer-sim");
     if (!QFile::exists(exe)) GTEST_SKIP() << "program not built";
     QProcess sim;
     sim.start(exe, {QStringLiteral("--listen"), QStringLiteral("nowhere")});

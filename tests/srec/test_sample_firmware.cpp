@@ -61,7 +61,8 @@ TEST(SampleFirmware, SizesOutsideTheRangeAreRefusedWithTheReason) {
     EXPECT_FALSE(makeSampleFirmware(0, &why));
     EXPECT_FALSE(makeSampleFirmware(-5, &why));
     EXPECT_FALSE(makeSampleFirmware(kSampleMaxBytes + 1, &why));
-    EXPECT_EQ(why, QStringLiteral("a sample firmware file holds at most 2500000 bytes, 2500001 asked"));
+    EXPECT_EQ(why,
+              QStringLiteral("a sample firmware file holds at most 2500000 bytes, 2500001 asked"));
 }
 
 TEST(SampleFirmware, DefaultSizeIsOneTheLoadAccepts) {

@@ -10,7 +10,9 @@
 using namespace tessaron;
 
 namespace tessaron {
-void PrintTo(const SRecProblem& p, std::ostream* os) { *os << problemText(p).toStdString(); }
+void PrintTo(const SRecProblem& p, std::ostream* os) {
+    *os << problemText(p).toStdString();
+}
 }  // namespace tessaron
 
 namespace {
@@ -44,7 +46,9 @@ QByteArray sampleWithLine(int lineNo, const QByteArray& replacement) {
     return lines.join("\r\n") + "\r\n";
 }
 
-QByteArray sampleLine(int lineNo) { return splitFirmwareLines(*makeSampleFirmware(2000))[lineNo - 1]; }
+QByteArray sampleLine(int lineNo) {
+    return splitFirmwareLines(*makeSampleFirmware(2000))[lineNo - 1];
+}
 
 // The line with its last hex digit changed, so only the checksum is wrong.
 QByteArray withBadChecksum(QByteArray line) {
@@ -90,64 +94,86 @@ TEST(SRecChecker, FileTable) {
     };
     const Case cases[] = {
         {"sound S1 file", s1File(), {}},
-        {"sound S2 file", crlf({"S00E000052202020202020204D4F54CF", "S20B0FFFD04142433132333486",
-                                "S804050000F6"}),
+        {"sound S2 file",
+         crlf({"S00E000052202020202020204D4F54CF", "S20B0FFFD04142433132333486", "S804050000F6"}),
          {}},
         {"sound S3 file", crlf({"S30F0000100000010203040506070809B3", "S70500001000EA"}), {}},
         {"sound file, lower-case hex, no line end at the end",
-         QByteArray("S20b0fffd04142433132333486\r\nS804050000f6"), {}},
+         QByteArray("S20b0fffd04142433132333486\r\nS804050000f6"),
+         {}},
         {"sound generated sample", *makeSampleFirmware(2000), {}},
-        {"bad checksum on line 17", sampleWithLine(17, withBadChecksum(sampleLine(17))),
+        {"bad checksum on line 17",
+         sampleWithLine(17, withBadChecksum(sampleLine(17))),
          {{17, QStringLiteral("checksum is %1, the record's bytes give %2")
                    .arg(QString::fromLatin1(withBadChecksum(sampleLine(17)).right(2)),
                         QString::fromLatin1(sampleLine(17).right(2)))}}},
-        {"wrong count", crlf({kS1File[1], "S1200000000102030405060708090A0B0C0D0E0F101112131415161718191A1BAB",
-                              "S9030000FC"}),
+        {"wrong count",
+         crlf({kS1File[1], "S1200000000102030405060708090A0B0C0D0E0F101112131415161718191A1BAB",
+               "S9030000FC"}),
          {{2, QStringLiteral("the count says 32 bytes follow, the line holds 31")}}},
-        {"non-hex digit", crlf({kS1File[1], "S111003848656C6C6G20776F726C642E0A0042", "S9030000FC"}),
+        {"non-hex digit",
+         crlf({kS1File[1], "S111003848656C6C6G20776F726C642E0A0042", "S9030000FC"}),
          {{2, QStringLiteral("'G' at column 18 is not a hex digit")}}},
-        {"blank inside a line", crlf({kS1File[1], "S111003848656C6C6F20776F726C642E0A0042 ", "S9030000FC"}),
+        {"blank inside a line",
+         crlf({kS1File[1], "S111003848656C6C6F20776F726C642E0A0042 ", "S9030000FC"}),
          {{2, QStringLiteral("byte 20h at column 39 is not a hex digit")}}},
-        {"missing end record", crlf({kS1File[0], kS1File[1], kS1File[2]}),
+        {"missing end record",
+         crlf({kS1File[0], kS1File[1], kS1File[2]}),
          {{0, QStringLiteral("no end record (S9 expected)")}}},
         {"empty file", QByteArray(), {{0, QStringLiteral("the file is empty")}}},
-        {"S9 with a 24-bit address", crlf({kS1File[1], "S904000000FB"}),
-         {{2, QStringLiteral("an S9 record has a 16-bit address and no data: count must be 03, is 04")},
+        {"S9 with a 24-bit address",
+         crlf({kS1File[1], "S904000000FB"}),
+         {{2, QStringLiteral(
+                  "an S9 record has a 16-bit address and no data: count must be 03, is 04")},
           {0, QStringLiteral("no end record (S9 expected)")}}},
-        {"S2 too short for its 24-bit address", crlf({"S2030000FC", "S804050000F6"}),
-         {{1, QStringLiteral("count 03 is too short for an S2 record (24-bit address and a checksum)")},
+        {"S2 too short for its 24-bit address",
+         crlf({"S2030000FC", "S804050000F6"}),
+         {{1, QStringLiteral(
+                  "count 03 is too short for an S2 record (24-bit address and a checksum)")},
           {0, QStringLiteral("no data records (S1, S2 or S3)")}}},
-        {"end record of the wrong type", crlf({kS1File[1], "S804050000F6"}),
+        {"end record of the wrong type",
+         crlf({kS1File[1], "S804050000F6"}),
          {{2, QStringLiteral("S8 end record does not match the S1 data records (S9 expected)")},
           {0, QStringLiteral("no end record (S9 expected)")}}},
-        {"two end records", crlf({kS1File[1], "S9030000FC", "S9030000FC"}),
+        {"two end records",
+         crlf({kS1File[1], "S9030000FC", "S9030000FC"}),
          {{3, QStringLiteral("a second end record (the first is on line 2)")}}},
-        {"data after the end record", crlf({kS1File[1], "S9030000FC", kS1File[2]}),
+        {"data after the end record",
+         crlf({kS1File[1], "S9030000FC", kS1File[2]}),
          {{3, QStringLiteral("a record after the end record on line 2")}}},
-        {"mixed data record types", crlf({kS1File[1], "S20B0FFFD04142433132333486", "S9030000FC"}),
+        {"mixed data record types",
+         crlf({kS1File[1], "S20B0FFFD04142433132333486", "S9030000FC"}),
          {{2, QStringLiteral("S2 data record among S1 data records")}}},
-        {"record count that does not match", crlf({kS1File[1], "S5030002FA", "S9030000FC"}),
+        {"record count that does not match",
+         crlf({kS1File[1], "S5030002FA", "S9030000FC"}),
          {{2, QStringLiteral("the record count says 2, but 1 data records came before it")}}},
         {"data past the 16-bit address space",
          crlf({"S114FFF00000000000000000000000000000000000FC", "S9030000FC"}),
          {{1, QStringLiteral("data runs past the end of the 16-bit address space")},
           {0, QStringLiteral("no data records (S1, S2 or S3)")}}},
-        {"reserved S4", crlf({kS1File[1], "S4030000FC", "S9030000FC"}),
+        {"reserved S4",
+         crlf({kS1File[1], "S4030000FC", "S9030000FC"}),
          {{2, QStringLiteral("S4 is a reserved record type")}}},
-        {"not a record type", crlf({kS1File[1], "SX030000FC", "S9030000FC"}),
+        {"not a record type",
+         crlf({kS1File[1], "SX030000FC", "S9030000FC"}),
          {{2, QStringLiteral("'X' after the S is not a record type (S0 to S9)")}}},
-        {"does not start with S", crlf({kS1File[1], ":10000000", "S9030000FC"}),
+        {"does not start with S",
+         crlf({kS1File[1], ":10000000", "S9030000FC"}),
          {{2, QStringLiteral("does not start with S")}}},
-        {"half a byte", crlf({kS1File[1], "S9030000FC0"}),
+        {"half a byte",
+         crlf({kS1File[1], "S9030000FC0"}),
          {{2, QStringLiteral("odd number of hex digits (half a byte at the end)")},
           {0, QStringLiteral("no end record (S9 expected)")}}},
-        {"empty line in the middle", crlf({kS1File[1], "", "S9030000FC"}),
+        {"empty line in the middle",
+         crlf({kS1File[1], "", "S9030000FC"}),
          {{2, QStringLiteral("empty line")}}},
-        {"only a line end", QByteArray("\r\n"),
+        {"only a line end",
+         QByteArray("\r\n"),
          {{1, QStringLiteral("empty line")},
           {0, QStringLiteral("no data records (S1, S2 or S3)")},
           {0, QStringLiteral("no end record (S7, S8 or S9)")}}},
-        {"LF line ends make one long line", QByteArray("S9030000FC\nS9030000FC\n"),
+        {"LF line ends make one long line",
+         QByteArray("S9030000FC\nS9030000FC\n"),
          {{1, QStringLiteral("byte 0Ah at column 11 is not a hex digit")},
           {0, QStringLiteral("no data records (S1, S2 or S3)")},
           {0, QStringLiteral("no end record (S7, S8 or S9)")}}},
@@ -237,5 +263,6 @@ TEST(FirmwareLines, EndAtCrOrCrLfNeverAtALoneLf) {
         {"A\r\r\nB", {"A", "", "B"}},
         {"A\n\rB", {"A\n", "B"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(splitFirmwareLines(c.file), c.lines) << c.file.toHex().constData();
+    for (const auto& c : cases)
+        EXPECT_EQ(splitFirmwareLines(c.file), c.lines) << c.file.toHex().constData();
 }

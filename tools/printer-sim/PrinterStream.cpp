@@ -22,19 +22,23 @@ QByteArray bitImageJob() {
 }
 
 QByteArray userJob() {
-    return QByteArray("\x1B\x25\x01\x1B\x74\xFF\x80\x81\x82\x83\x84\x85\x86\x87\x88\x1B\x25\x00\x0A\x0A",
-                      20) +
+    return QByteArray(
+               "\x1B\x25\x01\x1B\x74\xFF\x80\x81\x82\x83\x84\x85\x86\x87\x88\x1B\x25\x00\x0A\x0A",
+               20) +
            simtext::kNvuserClear.toLatin1() + kFiveLineFeeds;
 }
 
 QString twoHex(char c) {
-    return QString::number(static_cast<unsigned char>(c), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    return QString::number(static_cast<unsigned char>(c), 16)
+        .toUpper()
+        .rightJustified(2, QLatin1Char('0'));
 }
 
 // Two command letters as the operator should read them.
 QString shownCode(const QByteArray& code) {
     for (char c : code)
-        if (c < 'A' || c > 'Z') return twoHex(code[0]) + QLatin1Char(' ') + twoHex(code[1]) + QLatin1Char('h');
+        if (c < 'A' || c > 'Z')
+            return twoHex(code[0]) + QLatin1Char(' ') + twoHex(code[1]) + QLatin1Char('h');
     return QString::fromLatin1(code);
 }
 
@@ -49,7 +53,8 @@ QString lineProblemText(const SRecProblem& p) {
 
 }  // namespace
 
-PrinterStream::PrinterStream(int closeAfterLines) : closeAfter_(closeAfterLines > 0 ? closeAfterLines : 0) {}
+PrinterStream::PrinterStream(int closeAfterLines)
+    : closeAfter_(closeAfterLines > 0 ? closeAfterLines : 0) {}
 
 qsizetype PrinterStream::feed(QByteArrayView bytes) {
     if (finished_) return 0;
@@ -91,7 +96,9 @@ void PrinterStream::take(char c) {
             return;
         }
         // Something else came: the job is spoilt, and what was taken for it is ordinary data.
-        v_.errors << simtext::kJobDiffers.arg(job.name).arg(job.pos + 1).arg(twoHex(c), twoHex(job.bytes[job.pos]));
+        v_.errors << simtext::kJobDiffers.arg(job.name)
+                         .arg(job.pos + 1)
+                         .arg(twoHex(c), twoHex(job.bytes[job.pos]));
         const QByteArray replay = job.bytes.left(job.pos);
         job_.reset();
         for (char b : replay) take(b);
@@ -209,7 +216,8 @@ void PrinterStream::endBlock() {
         }
         v_.serialNumberWritten = b.checker.ok();
         if (!b.checker.ok())
-            v_.errors << simtext::kSerialRecordBad.arg(lineProblemText(b.checker.problems().first()));
+            v_.errors << simtext::kSerialRecordBad.arg(
+                lineProblemText(b.checker.problems().first()));
     } else {
         ++firmwareBlocks_;
         v_.records += b.lines;
@@ -218,7 +226,8 @@ void PrinterStream::endBlock() {
         if (v_.firstBadLine == 0) v_.firstBadLine = b.checker.firstBadLine();
         if (!b.checker.ok()) {
             firmwareBad_ = true;
-            if (v_.firstProblem.isEmpty()) v_.firstProblem = lineProblemText(b.checker.problems().first());
+            if (v_.firstProblem.isEmpty())
+                v_.firstProblem = lineProblemText(b.checker.problems().first());
         }
     }
     block_.reset();
@@ -237,13 +246,15 @@ void PrinterStream::finish() {
     if (loading_) endBlock();
     loading_ = false;
     if (job_) {
-        v_.errors << (job_->pos == 0 ? kJobMissing.arg(job_->name, job_->command)
-                                     : kJobShort.arg(job_->name).arg(job_->pos).arg(job_->bytes.size()));
+        v_.errors << (job_->pos == 0
+                          ? kJobMissing.arg(job_->name, job_->command)
+                          : kJobShort.arg(job_->name).arg(job_->pos).arg(job_->bytes.size()));
         job_.reset();
     }
     if (stray_ > 0) v_.errors << kStrayBytes.arg(stray_);
     if (firmwareBlocks_ > 0)
-        v_.firmware = firmwareBad_ ? SimVerdict::Firmware::Rejected : SimVerdict::Firmware::Accepted;
+        v_.firmware =
+            firmwareBad_ ? SimVerdict::Firmware::Rejected : SimVerdict::Firmware::Accepted;
     else if (loadRefused_)
         v_.firmware = SimVerdict::Firmware::Rejected;
 }

@@ -50,8 +50,8 @@ private:
     };
     struct Job {
         QByteArray bytes;
-        QString name;      // the line it prints
-        QString command;   // "DB" or "EU"
+        QString name;     // the line it prints
+        QString command;  // "DB" or "EU"
         qsizetype pos = 0;
     };
 
@@ -66,9 +66,9 @@ private:
     bool dropped_ = false;
     bool finished_ = false;
     bool loading_ = false;
-    bool prepared_ = false;      // a CR command came; LP may follow
-    bool loadRefused_ = false;   // a CR or LP command was refused
-    QByteArray frame_;           // a command being collected
+    bool prepared_ = false;     // a CR command came; LP may follow
+    bool loadRefused_ = false;  // a CR or LP command was refused
+    QByteArray frame_;          // a command being collected
     bool frameAtLineStart_ = false;
     QByteArray line_;
     bool lineTooLong_ = false;

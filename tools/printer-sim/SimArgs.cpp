@@ -100,7 +100,8 @@ SimArgs parseSimArgs(const QStringList& args) {
         } else if (opt == QStringLiteral("--close-after-lines")) {
             if (!next(&v)) return fail(kMissingValue.arg(opt));
             std::int64_t n = 0;
-            if (!parseWhole(v, 1, &n) || n > 0x7FFFFFFF) return fail(kBadNumber.arg(opt).arg(1).arg(v));
+            if (!parseWhole(v, 1, &n) || n > 0x7FFFFFFF)
+                return fail(kBadNumber.arg(opt).arg(1).arg(v));
             a.closeAfterLines = static_cast<int>(n);
             serverOption = true;
         } else if (opt == QStringLiteral("--refuse") && !hasValue) {

@@ -51,7 +51,9 @@ void SimServer::onNewConnection() {
         }
         auto session = std::make_unique<Session>(options_.closeAfterLines);
         session->peer = peer;
-        session->stream.onPrinted = [this](const QString& text) { say(simtext::kPrinted.arg(text)); };
+        session->stream.onPrinted = [this](const QString& text) {
+            say(simtext::kPrinted.arg(text));
+        };
         sessions_.emplace(socket, std::move(session));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { endSession(socket); });

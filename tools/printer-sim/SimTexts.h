@@ -59,7 +59,8 @@ inline const QString kCannotWriteSample = QStringLiteral("cannot write %1: %2");
 inline const QString kTryHelp = QStringLiteral("try tessaron-printer-sim --help");
 inline const QString kBadListen =
     QStringLiteral("--listen wants HOST:PORT, for example 127.0.0.1:9100; got \"%1\"");
-inline const QString kBadNumber = QStringLiteral("%1 wants a whole number of at least %2; got \"%3\"");
+inline const QString kBadNumber =
+    QStringLiteral("%1 wants a whole number of at least %2; got \"%3\"");
 inline const QString kMissingValue = QStringLiteral("%1 needs a value");
 inline const QString kUnknownOption = QStringLiteral("unknown option \"%1\"");
 inline const QString kSizeWithoutSample = QStringLiteral("--size goes with --make-sample");

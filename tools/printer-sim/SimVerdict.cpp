@@ -8,9 +8,12 @@ namespace tessaron {
 
 QString firmwareName(SimVerdict::Firmware f) {
     switch (f) {
-        case SimVerdict::Firmware::Accepted: return QStringLiteral("accepted");
-        case SimVerdict::Firmware::Rejected: return QStringLiteral("rejected");
-        case SimVerdict::Firmware::None: break;
+        case SimVerdict::Firmware::Accepted:
+            return QStringLiteral("accepted");
+        case SimVerdict::Firmware::Rejected:
+            return QStringLiteral("rejected");
+        case SimVerdict::Firmware::None:
+            break;
     }
     return QStringLiteral("none");
 }
@@ -22,9 +25,15 @@ QString verdictLine(const SimVerdict& v) {
         parts << kRefused;
     } else {
         switch (v.firmware) {
-            case SimVerdict::Firmware::Accepted: parts << kFirmwareAccepted; break;
-            case SimVerdict::Firmware::Rejected: parts << kFirmwareRejected; break;
-            case SimVerdict::Firmware::None: parts << kFirmwareNone; break;
+            case SimVerdict::Firmware::Accepted:
+                parts << kFirmwareAccepted;
+                break;
+            case SimVerdict::Firmware::Rejected:
+                parts << kFirmwareRejected;
+                break;
+            case SimVerdict::Firmware::None:
+                parts << kFirmwareNone;
+                break;
         }
         parts << kRecords.arg(v.records);
         parts << (v.firstBadLine > 0 ? kBadRecordsFirst.arg(v.badRecords).arg(v.firstBadLine)
@@ -32,11 +41,15 @@ QString verdictLine(const SimVerdict& v) {
         if (v.serialNumber.isEmpty() && !v.serialNumberWritten)
             parts << kNoSerial;
         else
-            parts << (v.serialNumberWritten ? kSerialWritten : kSerialNotWritten).arg(v.serialNumber);
+            parts
+                << (v.serialNumberWritten ? kSerialWritten : kSerialNotWritten).arg(v.serialNumber);
         QStringList areas;
         for (const auto& a : v.flashCleared)
-            areas << (a == kAreaBitImage ? kAreaBitImageShown : a == kAreaUser ? kAreaUserShown : a);
-        parts << (areas.isEmpty() ? kNoFlashCleared : kFlashCleared.arg(areas.join(QStringLiteral(" and "))));
+            areas << (a == kAreaBitImage ? kAreaBitImageShown
+                      : a == kAreaUser   ? kAreaUserShown
+                                         : a);
+        parts << (areas.isEmpty() ? kNoFlashCleared
+                                  : kFlashCleared.arg(areas.join(QStringLiteral(" and "))));
     }
     parts << kBytesReceived.arg(v.bytesReceived);
     if (v.droppedAfterLines > 0) parts << kDropped.arg(v.droppedAfterLines);

@@ -13,12 +13,12 @@ struct SimVerdict {
     enum class Firmware { None, Accepted, Rejected };
 
     Firmware firmware = Firmware::None;
-    int records = 0;          // firmware lines received, sound or not
+    int records = 0;  // firmware lines received, sound or not
     int badRecords = 0;
-    int firstBadLine = 0;     // 0: none
-    QString firstProblem;     // the first thing wrong with the firmware, if any
+    int firstBadLine = 0;  // 0: none
+    QString firstProblem;  // the first thing wrong with the firmware, if any
     std::int64_t dataBytes = 0;
-    QString serialNumber;     // as carried by the serial-number record; empty when none came
+    QString serialNumber;  // as carried by the serial-number record; empty when none came
     bool serialNumberWritten = false;
     QStringList flashCleared;  // "nv-bit-image", "nv-user"
     QStringList printed;       // confirmation lines printed

@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
     const SimArgs args = parseSimArgs(app.arguments().mid(1));
 
     switch (args.action) {
-        case SimArgs::Action::Help: printLine(stdout, simHelpText()); return 0;
+        case SimArgs::Action::Help:
+            printLine(stdout, simHelpText());
+            return 0;
         case SimArgs::Action::Version:
             printLine(stdout, QStringLiteral("tessaron-printer-sim ") + VersionText());
             return 0;
@@ -38,14 +40,16 @@ int main(int argc, char** argv) {
             printLine(ok ? stdout : stderr, message);
             return ok ? 0 : 1;
         }
-        case SimArgs::Action::Serve: break;
+        case SimArgs::Action::Serve:
+            break;
     }
 
     SimServer server({args.closeAfterLines, args.refuse, args.reportPath});
     server.out = [](const QString& line) { printLine(stdout, line); };
     server.err = [](const QString& line) { printLine(stderr, line); };
     if (!server.listen(args.host, args.port)) {
-        printLine(stderr, simtext::kCannotListen.arg(hostPortText(args.host, args.port), server.errorString()));
+        printLine(stderr, simtext::kCannotListen.arg(hostPortText(args.host, args.port),
+                                                     server.errorString()));
         return 1;
     }
     printLine(stdout, simtext::kListening.arg(hostPortText(server.address(), server.port())));
