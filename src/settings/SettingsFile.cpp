@@ -265,8 +265,9 @@ QByteArray SettingsFileBytes(const Globals& g, const QDateTime& now) {
     return out;
 }
 
-void ReadSettingsFile(Globals& g) {
-    const QString path = SettingsFilePath(g);
+void ReadSettingsFile(Globals& g) { ReadSettingsFileAt(g, SettingsFilePath(g)); }
+
+void ReadSettingsFileAt(Globals& g, const QString& path) {
     // Only a plain file: a directory, a device or a pipe in its place is not a settings
     // file, and opening a pipe would wait for a writer that never comes.
     if (!QFileInfo(path).isFile()) return;

@@ -24,6 +24,8 @@ QByteArray SettingsFileBytes(const Globals& g, const QDateTime& now);
 // (start-up has just set the defaults). A missing, foreign or damaged file is ignored
 // without a word; a damaged line is skipped, and a read failure keeps what was taken.
 void ReadSettingsFile(Globals& g);
+// The same reading rules for a settings file elsewhere (the command line's --settings).
+void ReadSettingsFileAt(Globals& g, const QString& path);
 
 // Rewrites the settings file. The new content goes to a temporary file beside it and
 // replaces the old file only once it has been written whole, so a failed or interrupted
