@@ -1,6 +1,7 @@
 // The link's logic over recording fakes and the virtual clock: bytes, order of port
 // operations, time limits, CommError and what the operator is told.
 
+#include "QtPrinters.h"
 #include "link/Link.h"
 #include "link/LinkTexts.h"
 #include "support/Fakes.h"
@@ -8,10 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSocket>
-
-// Readable failures: texts and bytes as themselves, not as arrays of objects.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-void PrintTo(const QByteArray& b, std::ostream* os) { *os << b.toHex(' ').toStdString(); }
 
 using namespace tessaron;
 using namespace tessaron::test;
