@@ -8,13 +8,17 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTest>
+#include <QtGlobal>
 
+#include <functional>
+
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <functional>
+#endif
 
 namespace tessaron::test {
 
@@ -54,6 +58,8 @@ inline bool eventually(const std::function<bool()>& condition, int limitMs = 500
     }
     return true;
 }
+
+#ifdef Q_OS_UNIX
 
 // A pseudo-terminal: the program opens the slave side as its serial port, the test plays
 // the printer on the master side.
@@ -103,5 +109,7 @@ private:
     int master_ = -1;
     QString slave_;
 };
+
+#endif  // Q_OS_UNIX
 
 }  // namespace tessaron::test

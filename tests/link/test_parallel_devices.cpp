@@ -17,6 +17,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+// These tests use Linux devices and a pseudo-terminal.
+#ifdef Q_OS_LINUX
+
 using namespace tessaron;
 using namespace tessaron::test;
 
@@ -193,3 +196,5 @@ TEST(LpDevice, LinkOpenOfAMissingDeviceFailsWithCode00) {
 }
 
 }  // namespace
+
+#endif  // Q_OS_LINUX

@@ -5,12 +5,19 @@
 #include "QtPrinters.h"
 #include "RealPortSupport.h"
 #include "link/Link.h"
+#include "link/LinkTexts.h"
 #include "link/QtSerialControl.h"
 #include "link/RealPorts.h"
+#include "settings/RealPacer.h"
+#include "settings/Text.h"
 #include "support/Fakes.h"
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
+// These tests use Linux devices and a pseudo-terminal.
+#ifdef Q_OS_LINUX
 #include <termios.h>
 
 using namespace tessaron;
@@ -237,6 +244,61 @@ TEST_F(SerialPortTest, LinkOpenOnAPseudoTerminalFailsWithCode01) {
     EXPECT_EQ(op.messages.size(), 1);
 }
 
+// The real control with its DSR line read as on, as a printer with modem lines would give.
+class ReadyLine : public SerialControl {
+public:
+    explicit ReadyLine(SerialControl& port) : port_(port) {}
+    void setCommPort(int port) override { port_.setCommPort(port); }
+    void setSettings(const QString& s) override { port_.setSettings(s); }
+    int commPort() const override { return port_.commPort(); }
+    QString settings() const override { return port_.settings(); }
+    bool portOpen() const override { return port_.portOpen(); }
+    void setPortOpen(bool open) override { port_.setPortOpen(open); }
+    void setDTREnable(bool on) override { port_.setDTREnable(on); }
+    bool dsrHolding() override { return true; }
+    int inBufferCount() override { return port_.inBufferCount(); }
+    void clearInBuffer() override { port_.clearInBuffer(); }
+    QByteArray input() override { return port_.input(); }
+    std::int64_t outBufferCount() override { return port_.outBufferCount(); }
+    void clearOutBuffer() override { port_.clearOutBuffer(); }
+    void output(const QByteArray& bytes) override { port_.output(bytes); }
+    int bitsPerSecond() const override { return port_.bitsPerSecond(); }
+
+private:
+    SerialControl& port_;
+};
+
+// A whole job over the real control and the real clock: the command and a line longer than
+// one write arrive complete and in order, the blocks of the line following each other with
+// no event processing in between.
+TEST_F(SerialPortTest, LinkJobBytesArriveInOrderWithLongLinesWhole) {
+    Globals g;
+    InitGlobals(g);
+    g.IFType = 1;
+    g.COMPortNo = kTestCom;
+    g.IFWait = 0;
+    RealPacer pacer;
+    RecordingOperator op;
+    RealPorts ports;
+    ReadyLine line(ports.serial);
+    Link link(g, pacer, op, Ports{line, ports.portIo, ports.lpt, ports.tcp});
+    line.setCommPort(g.COMPortNo);
+    line.setSettings(SerialSettingsText(g));
+
+    ASSERT_TRUE(link.OpenPrinterPort());
+    link.SendModeCommand(linktext::kCodeCR);
+    QByteArray longLine;
+    for (int i = 0; i < 600; ++i) longLine.append(static_cast<char>(255 - i % 256));
+    link.COMPrint(StrToHex(longLine));
+    EXPECT_FALSE(g.CommError);
+    const QByteArray expected =
+        QByteArray::fromHex("1B5A4352064D66823341467C545C623155810A0182") + longLine;
+    EXPECT_EQ(pty.read(expected.size(), 3000).toHex(), expected.toHex());
+    link.ClosePrinterPort();
+    EXPECT_FALSE(ports.serial.portOpen());
+    EXPECT_TRUE(op.messages.isEmpty());
+}
+
 TEST_F(SerialPortTest, LinkOpenOnAMissingDeviceSaysWhichDevice) {
     ScopedEnv missing("TESSARON_COM2", QStringLiteral("/nonexistent/ttyUSB9"));
     Globals g;
@@ -261,3 +323,5 @@ TEST_F(SerialPortTest, LinkOpenOnAMissingDeviceSaysWhichDevice) {
 }
 
 }  // namespace
+
+#endif  // Q_OS_LINUX
