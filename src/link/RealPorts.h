@@ -1,12 +1,12 @@
 #pragma once
 
+#include <memory>
+
 #include "link/Link.h"
 #include "link/LpDevice.h"
 #include "link/PpdevPortIo.h"
 #include "link/QtSerialControl.h"
 #include "link/QtTcpClient.h"
-
-#include <memory>
 
 namespace tessaron {
 
@@ -15,7 +15,7 @@ namespace tessaron {
 // The window and the command line make one and hand ports() to their Link; it must outlive
 // that Link.
 class RealPorts {
-public:
+  public:
     RealPorts() = default;
     RealPorts(const RealPorts&) = delete;
     RealPorts& operator=(const RealPorts&) = delete;

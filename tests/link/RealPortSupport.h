@@ -9,7 +9,6 @@
 #include <QString>
 #include <QTest>
 #include <QtGlobal>
-
 #include <functional>
 
 #ifdef Q_OS_UNIX
@@ -24,7 +23,7 @@ namespace tessaron::test {
 
 // Sets (or clears, with a null value) an environment variable and puts it back afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const QString& value) : name_(name) {
         had_ = qEnvironmentVariableIsSet(name);
         old_ = qgetenv(name);
@@ -42,7 +41,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     QByteArray name_;
     QByteArray old_;
     bool had_ = false;
@@ -64,7 +63,7 @@ inline bool eventually(const std::function<bool()>& condition, int limitMs = 500
 // A pseudo-terminal: the program opens the slave side as its serial port, the test plays
 // the printer on the master side.
 class Pty {
-public:
+  public:
     Pty() {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ >= 0 && (::grantpt(master_) != 0 || ::unlockpt(master_) != 0)) {
@@ -102,10 +101,11 @@ public:
 
     // The printer answers.
     bool write(const QByteArray& bytes) {
-        return ::write(master_, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+        return ::write(master_, bytes.constData(), static_cast<size_t>(bytes.size())) ==
+               bytes.size();
     }
 
-private:
+  private:
     int master_ = -1;
     QString slave_;
 };

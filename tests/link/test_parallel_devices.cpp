@@ -3,6 +3,11 @@
 // is not a parallel port, a device that refuses every write), and a plain file stands in for
 // a printer device that takes every byte.
 
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "QtPrinters.h"
 #include "RealPortSupport.h"
 #include "link/Link.h"
@@ -11,11 +16,6 @@
 #include "link/PpdevPortIo.h"
 #include "link/RealPorts.h"
 #include "support/Fakes.h"
-
-#include <gtest/gtest.h>
-
-#include <QFile>
-#include <QTemporaryDir>
 
 // These tests use Linux devices and a pseudo-terminal.
 #ifdef Q_OS_LINUX
@@ -59,8 +59,11 @@ TEST(PpdevPortIo, BaseAddressToDevice) {
         std::uint16_t base;
         const char* device;
     } cases[] = {
-        {0x378, "/dev/parport0"}, {0x278, "/dev/parport5"}, {0x3BC, "/dev/parport2"},
-        {0x300, ""}, {0, ""},
+        {0x378, "/dev/parport0"},
+        {0x278, "/dev/parport5"},
+        {0x3BC, "/dev/parport2"},
+        {0x300, ""},
+        {0, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PpdevPortIo::deviceFor(c.base).toStdString(), c.device) << std::hex << c.base;
@@ -102,7 +105,8 @@ TEST(PpdevPortIo, LinkOpenFailsAndNamesTheDevice) {
     EXPECT_TRUE(job.g.CommError);
     ASSERT_EQ(job.op.messages.size(), 1);
     const QString text = job.op.messages[0].text;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Failed the port open or communication.  Code=FF\r\n")))
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Failed the port open or communication.  Code=FF\r\n")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("/nonexistent/parport0"))) << text.toStdString();
     EXPECT_NO_THROW(job.link.ClosePrinterPort());
@@ -119,11 +123,14 @@ TEST(LpDevice, PortNameToDevice) {
         const char* name;
         const char* device;
     } cases[] = {
-        {"LPT1:", "/dev/lp0"}, {"LPT2:", "/dev/usb/lp0"}, {"LPT3:", "/dev/lp2"},
-        {"LPT3", "/dev/lp2"},  {"COM1:", ""},            {"LPT:", ""}, {"LPT10:", ""},
+        {"LPT1:", "/dev/lp0"}, {"LPT2:", "/dev/usb/lp0"},
+        {"LPT3:", "/dev/lp2"}, {"LPT3", "/dev/lp2"},
+        {"COM1:", ""},         {"LPT:", ""},
+        {"LPT10:", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LpDevice::deviceFor(QString::fromLatin1(c.name)).toStdString(), c.device) << c.name;
+        EXPECT_EQ(LpDevice::deviceFor(QString::fromLatin1(c.name)).toStdString(), c.device)
+            << c.name;
 }
 
 TEST(LpDevice, EveryByteReachesTheDevice) {
@@ -156,8 +163,9 @@ TEST(LpDevice, FailuresSayWhichDeviceAndWhy) {
     ScopedEnv full("TESSARON_LPT2", QStringLiteral("/dev/full"));
     LpDevice lpt;
 
-    EXPECT_TRUE(portErrorOf([&] { lpt.open(QStringLiteral("LPT1:")); })
-                    .contains(QStringLiteral("/nonexistent/lp-for-tessaron-test")));
+    EXPECT_TRUE(portErrorOf([&] {
+                    lpt.open(QStringLiteral("LPT1:"));
+                }).contains(QStringLiteral("/nonexistent/lp-for-tessaron-test")));
     EXPECT_FALSE(lpt.isOpen());
     EXPECT_FALSE(portErrorOf([&] { lpt.open(QStringLiteral("PRN")); }).isEmpty());
     EXPECT_FALSE(portErrorOf([&] { lpt.writeByte(0x41); }).isEmpty());  // nothing open
@@ -191,7 +199,8 @@ TEST(LpDevice, LinkOpenOfAMissingDeviceFailsWithCode00) {
     EXPECT_FALSE(job.link.OpenPrinterPort());
     EXPECT_TRUE(job.g.CommError);
     ASSERT_EQ(job.op.messages.size(), 1);
-    EXPECT_EQ(job.op.messages[0].text, QStringLiteral("Failed the port open or communication.  Code=00"));
+    EXPECT_EQ(job.op.messages[0].text,
+              QStringLiteral("Failed the port open or communication.  Code=00"));
     EXPECT_TRUE(job.pacer.waits().empty());
 }
 

@@ -2,6 +2,10 @@
 // unchanged, answers are read without an event loop, and a device without modem lines
 // reads as a printer that is not ready.
 
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
 #include "QtPrinters.h"
 #include "RealPortSupport.h"
 #include "link/Link.h"
@@ -11,10 +15,6 @@
 #include "settings/RealPacer.h"
 #include "settings/Text.h"
 #include "support/Fakes.h"
-
-#include <gtest/gtest.h>
-
-#include <QtGlobal>
 
 // These tests use Linux devices and a pseudo-terminal.
 #ifdef Q_OS_LINUX
@@ -30,7 +30,7 @@ constexpr int kTestCom = 7;
 constexpr const char* kTestComVar = "TESSARON_COM7";
 
 class SerialPortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(pty.ok()) << "no pseudo-terminal available"; }
 
     // Opens the control on the pseudo-terminal with these settings.
@@ -61,7 +61,10 @@ TEST(SerialDevice, ComNumberToDevice) {
         int port;
         const char* device;
     } cases[] = {
-        {1, "/dev/ttyS0"}, {3, "/dev/ttyS2"}, {4, "/dev/ttyS3"}, {5, "/dev/ttyUSB0"},
+        {1, "/dev/ttyS0"},
+        {3, "/dev/ttyS2"},
+        {4, "/dev/ttyS3"},
+        {5, "/dev/ttyUSB0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QtSerialControl::deviceFor(c.port).toStdString(), c.device) << c.port;
@@ -200,7 +203,8 @@ TEST_F(SerialPortTest, OpenFailureNamesTheDevice) {
         serial.setPortOpen(true);
         FAIL() << "opened with unusable settings";
     } catch (const PortError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("19200,Q,8,1"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("19200,Q,8,1")))
+            << e.message().toStdString();
     }
     EXPECT_FALSE(serial.portOpen());
 }
@@ -225,7 +229,8 @@ TEST_F(SerialPortTest, LinkOpenOnAPseudoTerminalFailsWithCode01) {
     EXPECT_FALSE(link.OpenPrinterPort());
     EXPECT_TRUE(g.CommError);
     ASSERT_EQ(op.messages.size(), 1);
-    EXPECT_EQ(op.messages[0].text, QStringLiteral("Failed the port open or communication.  Code=01"));
+    EXPECT_EQ(op.messages[0].text,
+              QStringLiteral("Failed the port open or communication.  Code=01"));
     EXPECT_EQ(op.messages[0].title, QStringLiteral("Communication ERROR!!"));
     ASSERT_TRUE(ports.serial.portOpen());
     termios t{};
@@ -246,7 +251,7 @@ TEST_F(SerialPortTest, LinkOpenOnAPseudoTerminalFailsWithCode01) {
 
 // The real control with its DSR line read as on, as a printer with modem lines would give.
 class ReadyLine : public SerialControl {
-public:
+  public:
     explicit ReadyLine(SerialControl& port) : port_(port) {}
     void setCommPort(int port) override { port_.setCommPort(port); }
     void setSettings(const QString& s) override { port_.setSettings(s); }
@@ -264,7 +269,7 @@ public:
     void output(const QByteArray& bytes) override { port_.output(bytes); }
     int bitsPerSecond() const override { return port_.bitsPerSecond(); }
 
-private:
+  private:
     SerialControl& port_;
 };
 
@@ -316,7 +321,8 @@ TEST_F(SerialPortTest, LinkOpenOnAMissingDeviceSaysWhichDevice) {
     EXPECT_TRUE(g.CommError);
     ASSERT_EQ(op.messages.size(), 1);
     const QString text = op.messages[0].text;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Failed the port open or communication.  Code=FF\r\n")))
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Failed the port open or communication.  Code=FF\r\n")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("/nonexistent/ttyUSB9"))) << text.toStdString();
     link.ClosePrinterPort();

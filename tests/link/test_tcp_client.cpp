@@ -2,6 +2,12 @@
 // a job arrive exactly, a refused connection fails the open, and a printer that hangs up
 // mid-job sets CommError through the error event. Each open takes its 2.5 s of real waits.
 
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <random>
+
 #include "QtPrinters.h"
 #include "RealPortSupport.h"
 #include "link/Link.h"
@@ -11,13 +17,6 @@
 #include "settings/Text.h"
 #include "support/Fakes.h"
 
-#include <gtest/gtest.h>
-
-#include <QTcpServer>
-#include <QTcpSocket>
-
-#include <random>
-
 using namespace tessaron;
 using namespace tessaron::test;
 
@@ -25,7 +24,7 @@ namespace {
 
 // A printer on loopback that records everything it receives.
 class LoopbackPrinter {
-public:
+  public:
     LoopbackPrinter() {
         // The printer's port is a 16-bit signed setting, so stay below 32768.
         std::mt19937 pick(std::random_device{}());
@@ -37,7 +36,8 @@ public:
             while (QTcpSocket* s = server_.nextPendingConnection()) {
                 peer_ = s;
                 ++connections_;
-                QObject::connect(s, &QTcpSocket::readyRead, [this, s] { received_ += s->readAll(); });
+                QObject::connect(s, &QTcpSocket::readyRead,
+                                 [this, s] { received_ += s->readAll(); });
                 QObject::connect(s, &QTcpSocket::disconnected, [this] { peerClosed_ = true; });
             }
         });
@@ -51,7 +51,7 @@ public:
     // Stops listening: later connections are refused.
     void stopListening() { server_.close(); }
 
-private:
+  private:
     QTcpServer server_;
     quint16 port_ = 0;
     QByteArray received_;
@@ -151,7 +151,8 @@ TEST(TcpClient, APrinterThatHangsUpMidJobSetsCommErrorThroughTheEvent) {
     }
     EXPECT_TRUE(job.g.CommError);
     ASSERT_EQ(job.op.messages.size(), 1);
-    EXPECT_TRUE(job.op.messages[0].text.startsWith(QStringLiteral("LAN Port ERROR!!  Number= 1\r\n")))
+    EXPECT_TRUE(
+        job.op.messages[0].text.startsWith(QStringLiteral("LAN Port ERROR!!  Number= 1\r\n")))
         << job.op.messages[0].text.toStdString();  // the remote host closed the connection
 
     // Further lines are refused quietly; closing lets nothing of this socket speak again.
@@ -205,7 +206,8 @@ TEST(TcpClient, AnAddressOrPortTheSocketCannotUseFailsAtOnceWithCode64) {
         EXPECT_FALSE(link.OpenPrinterPort());
         EXPECT_TRUE(g.CommError);
         ASSERT_EQ(op.messages.size(), 1);
-        EXPECT_EQ(op.messages[0].text, QStringLiteral("Failed the port open or communication.  Code=64"));
+        EXPECT_EQ(op.messages[0].text,
+                  QStringLiteral("Failed the port open or communication.  Code=64"));
         EXPECT_TRUE(pacer.waits().empty());
         EXPECT_FALSE(ports.tcp.isConnected());
     }
