@@ -27,9 +27,7 @@ QString systemReason(int error) {
 
 }  // namespace
 
-LpDevice::~LpDevice() {
-    close();
-}
+LpDevice::~LpDevice() { LpDevice::close(); }
 
 QString LpDevice::deviceFor(const QString& name) {
     static const QRegularExpression lptName(QStringLiteral("^LPT([1-9]):?$"),

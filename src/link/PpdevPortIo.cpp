@@ -39,9 +39,7 @@ int lptNumberOf(std::uint16_t baseAddr) {
 
 }  // namespace
 
-PpdevPortIo::~PpdevPortIo() {
-    ShutdownPortIO();
-}
+PpdevPortIo::~PpdevPortIo() { PpdevPortIo::ShutdownPortIO(); }
 
 QString PpdevPortIo::deviceFor(std::uint16_t baseAddr) {
     const int lpt = lptNumberOf(baseAddr);
