@@ -1,9 +1,9 @@
 #include "link/LpDevice.h"
 
+#include "link/LinkTexts.h"
+
 #include <QRegularExpression>
 #include <QtGlobal>
-
-#include "link/LinkTexts.h"
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 #include "link/PpdevPortIo.h"
 
-#include <QtGlobal>
-
 #include "link/LinkTexts.h"
+
+#include <QtGlobal>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>

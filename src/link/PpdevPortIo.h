@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include "link/Ports.h"
+
+#include <QString>
 
 namespace tessaron {
 

@@ -1,9 +1,9 @@
 #include "link/QtSerialControl.h"
 
+#include "link/LinkTexts.h"
+
 #include <QStringList>
 #include <QtGlobal>
-
-#include "link/LinkTexts.h"
 
 #ifdef Q_OS_LINUX
 #include <sys/ioctl.h>

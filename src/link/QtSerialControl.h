@@ -1,10 +1,11 @@
 #pragma once
 
+#include "link/Ports.h"
+
 #include <QSerialPort>
 #include <QString>
-#include <optional>
 
-#include "link/Ports.h"
+#include <optional>
 
 namespace tessaron {
 

@@ -1,11 +1,12 @@
 #include "link/QtTcpClient.h"
 
+#include "link/LinkTexts.h"
+
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
-#include <utility>
 
-#include "link/LinkTexts.h"
+#include <utility>
 
 namespace tessaron {
 

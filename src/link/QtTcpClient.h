@@ -1,10 +1,11 @@
 #pragma once
 
+#include "link/Ports.h"
+
 #include <QObject>
 #include <QString>
-#include <cstdint>
 
-#include "link/Ports.h"
+#include <cstdint>
 
 class QTcpSocket;
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <memory>
-
 #include "link/Link.h"
 #include "link/LpDevice.h"
 #include "link/PpdevPortIo.h"
 #include "link/QtSerialControl.h"
 #include "link/QtTcpClient.h"
+
+#include <memory>
 
 namespace tessaron {
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+
 #include <ostream>
 
 inline void PrintTo(const QString& s, std::ostream* os) {

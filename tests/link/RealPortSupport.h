@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTest>
 #include <QtGlobal>
+
 #include <functional>
 
 #ifdef Q_OS_UNIX

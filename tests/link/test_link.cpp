@@ -1,14 +1,14 @@
 // The link's logic over recording fakes and the virtual clock: bytes, order of port
 // operations, time limits, CommError and what the operator is told.
 
-#include <gtest/gtest.h>
-
-#include <QAbstractSocket>
-
 #include "QtPrinters.h"
 #include "link/Link.h"
 #include "link/LinkTexts.h"
 #include "support/Fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractSocket>
 
 using namespace tessaron;
 using namespace tessaron::test;

@@ -3,11 +3,6 @@
 // is not a parallel port, a device that refuses every write), and a plain file stands in for
 // a printer device that takes every byte.
 
-#include <gtest/gtest.h>
-
-#include <QFile>
-#include <QTemporaryDir>
-
 #include "QtPrinters.h"
 #include "RealPortSupport.h"
 #include "link/Link.h"
@@ -16,6 +11,11 @@
 #include "link/PpdevPortIo.h"
 #include "link/RealPorts.h"
 #include "support/Fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 // These tests use Linux devices and a pseudo-terminal.
 #ifdef Q_OS_LINUX

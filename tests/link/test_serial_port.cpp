@@ -2,10 +2,6 @@
 // unchanged, answers are read without an event loop, and a device without modem lines
 // reads as a printer that is not ready.
 
-#include <gtest/gtest.h>
-
-#include <QtGlobal>
-
 #include "QtPrinters.h"
 #include "RealPortSupport.h"
 #include "link/Link.h"
@@ -15,6 +11,10 @@
 #include "settings/RealPacer.h"
 #include "settings/Text.h"
 #include "support/Fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
 
 // These tests use Linux devices and a pseudo-terminal.
 #ifdef Q_OS_LINUX

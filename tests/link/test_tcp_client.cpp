@@ -2,12 +2,6 @@
 // a job arrive exactly, a refused connection fails the open, and a printer that hangs up
 // mid-job sets CommError through the error event. Each open takes its 2.5 s of real waits.
 
-#include <gtest/gtest.h>
-
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <random>
-
 #include "QtPrinters.h"
 #include "RealPortSupport.h"
 #include "link/Link.h"
@@ -16,6 +10,13 @@
 #include "settings/RealPacer.h"
 #include "settings/Text.h"
 #include "support/Fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <random>
 
 using namespace tessaron;
 using namespace tessaron::test;
