@@ -20,12 +20,14 @@ namespace tessaron {
 namespace {
 
 #ifdef Q_OS_LINUX
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 #endif
 
 }  // namespace
 
-LpDevice::~LpDevice() { close(); }
+LpDevice::~LpDevice() { LpDevice::close(); }
 
 QString LpDevice::deviceFor(const QString& name) {
     static const QRegularExpression lptName(QStringLiteral("^LPT([1-9]):?$"),
@@ -55,8 +57,8 @@ void LpDevice::open(const QString& name) {
     // Report an off-line, paper-out or failing printer as a failed write instead of waiting
     // for someone to fix it. A device that does not know these requests (a USB printer
     // class device, a file) reports its errors its own way and is used as it is.
-    for (const unsigned long request : {static_cast<unsigned long>(LPABORT),
-                                        static_cast<unsigned long>(LPCAREFUL)}) {
+    for (const unsigned long request :
+         {static_cast<unsigned long>(LPABORT), static_cast<unsigned long>(LPCAREFUL)}) {
         if (::ioctl(fd, request, 1) == -1 && errno != ENOTTY && errno != EINVAL) {
             const int error = errno;
             ::close(fd);
@@ -67,7 +69,9 @@ void LpDevice::open(const QString& name) {
     device_ = device;
 }
 
-bool LpDevice::isOpen() const { return fd_ >= 0; }
+bool LpDevice::isOpen() const {
+    return fd_ >= 0;
+}
 
 void LpDevice::writeByte(std::uint8_t b) {
     if (fd_ < 0) throw PortError(linktext::kLptNotOpen);
@@ -99,7 +103,9 @@ void LpDevice::open(const QString& name) {
     device_ = device;
 }
 
-bool LpDevice::isOpen() const { return file_.isOpen(); }
+bool LpDevice::isOpen() const {
+    return file_.isOpen();
+}
 
 void LpDevice::writeByte(std::uint8_t b) {
     if (!file_.isOpen()) throw PortError(linktext::kLptNotOpen);

@@ -18,7 +18,7 @@ namespace tessaron {
 // waiting for them (LPABORT, LPCAREFUL), so a write to a printer that is off line, out of
 // paper or in error fails at once rather than blocking the program for good.
 class LpDevice : public LptDevice {
-public:
+  public:
     LpDevice() = default;
     ~LpDevice() override;
     LpDevice(const LpDevice&) = delete;
@@ -32,7 +32,7 @@ public:
     // The device for a port name such as "LPT1:"; empty when the name is no printer port.
     static QString deviceFor(const QString& name);
 
-private:
+  private:
     QString device_;
 #ifdef Q_OS_LINUX
     int fd_ = -1;

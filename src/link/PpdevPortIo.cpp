@@ -19,21 +19,27 @@ namespace tessaron {
 
 namespace {
 
-[[maybe_unused]] QString hexAddress(std::uint16_t addr) { return QString::number(addr, 16).toUpper(); }
+[[maybe_unused]] QString hexAddress(std::uint16_t addr) {
+    return QString::number(addr, 16).toUpper();
+}
 
 // LPT number of a standard base address, 0 for none.
 int lptNumberOf(std::uint16_t baseAddr) {
     switch (baseAddr) {
-        case 0x378: return 1;
-        case 0x278: return 2;
-        case 0x3BC: return 3;
-        default: return 0;
+        case 0x378:
+            return 1;
+        case 0x278:
+            return 2;
+        case 0x3BC:
+            return 3;
+        default:
+            return 0;
     }
 }
 
 }  // namespace
 
-PpdevPortIo::~PpdevPortIo() { ShutdownPortIO(); }
+PpdevPortIo::~PpdevPortIo() { PpdevPortIo::ShutdownPortIO(); }
 
 QString PpdevPortIo::deviceFor(std::uint16_t baseAddr) {
     const int lpt = lptNumberOf(baseAddr);
@@ -105,9 +111,13 @@ void PpdevPortIo::SetPortVal(std::uint16_t addr, std::uint8_t value) {
 
 #else  // no ppdev on this system
 
-void PpdevPortIo::fail(const QString&, int) const { throw PortError(linktext::kParportUnavailable); }
+void PpdevPortIo::fail(const QString&, int) const {
+    throw PortError(linktext::kParportUnavailable);
+}
 
-void PpdevPortIo::InitPortIO(std::uint16_t) { throw PortError(linktext::kParportUnavailable); }
+void PpdevPortIo::InitPortIO(std::uint16_t) {
+    throw PortError(linktext::kParportUnavailable);
+}
 
 void PpdevPortIo::ShutdownPortIO() {}
 

@@ -17,7 +17,7 @@ namespace tessaron {
 //
 // On systems without ppdev every access fails with a clear PortError.
 class PpdevPortIo : public PortIo {
-public:
+  public:
     PpdevPortIo() = default;
     ~PpdevPortIo() override;
     PpdevPortIo(const PpdevPortIo&) = delete;
@@ -33,7 +33,7 @@ public:
     // The device for a base address; empty when no port is known there.
     static QString deviceFor(std::uint16_t baseAddr);
 
-private:
+  private:
     [[noreturn]] void fail(const QString& text, int error) const;
 
     int fd_ = -1;

@@ -109,7 +109,8 @@ void QtSerialControl::dropErrorUnlessGone() {
     if (error == QSerialPort::NoError) return;
     const QString why = port_.errorString();
     port_.clearError();
-    if (error == QSerialPort::ResourceError) throw PortError(linktext::kSerialFailed.arg(device_, why));
+    if (error == QSerialPort::ResourceError)
+        throw PortError(linktext::kSerialFailed.arg(device_, why));
 }
 
 void QtSerialControl::setDTREnable(bool on) {
@@ -177,7 +178,8 @@ std::int64_t QtSerialControl::outBufferCount() {
     // Qt counts only its own buffer; the driver's queue is what still has to cross the line.
     int queued = 0;
     if (::ioctl(port_.handle(), TIOCOUTQ, &queued) == -1)
-        throw PortError(linktext::kSerialFailed.arg(device_, QString::fromLocal8Bit(std::strerror(errno))));
+        throw PortError(
+            linktext::kSerialFailed.arg(device_, QString::fromLocal8Bit(std::strerror(errno))));
     waiting += queued;
 #endif
     return waiting;

@@ -20,7 +20,7 @@ namespace tessaron {
 // the line's real progress. A device without modem lines (a pseudo-terminal) reads DSR as
 // off; that refusal is cleared at once and never spoils later operations.
 class QtSerialControl : public SerialControl {
-public:
+  public:
     struct LineSettings {
         qint32 baud = 9600;
         QSerialPort::Parity parity = QSerialPort::NoParity;
@@ -58,7 +58,7 @@ public:
     // diagnostics: the tests read the line settings the driver really holds through it.
     auto nativeHandle() const { return port_.handle(); }
 
-private:
+  private:
     // Moves bytes from Qt's buffer into the driver without waiting.
     void push();
     // Reads what the driver has received into Qt's buffer without waiting.

@@ -33,20 +33,20 @@ void QtTcpClient::connectToPrinter() {
     // Each line must leave at once, not wait for the printer's acknowledgement of the last.
     QObject::connect(socket, &QAbstractSocket::connected, &anchor_,
                      [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
-    QObject::connect(
-        socket, &QAbstractSocket::errorOccurred, &anchor_,
-        [this, socket, generation](QAbstractSocket::SocketError error) {
-            const int number = static_cast<int>(error);
-            const QString description = socket->errorString();
-            // The event reaches the link when events next run, never in the middle of a
-            // send or of the connection call.
-            QMetaObject::invokeMethod(
-                &anchor_,
-                [this, generation, number, description] {
-                    if (generation == generation_ && onError) onError(number, description);
-                },
-                Qt::QueuedConnection);
-        });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, &anchor_,
+                     [this, socket, generation](QAbstractSocket::SocketError error) {
+                         const int number = static_cast<int>(error);
+                         const QString description = socket->errorString();
+                         // The event reaches the link when events next run, never in the middle of
+                         // a send or of the connection call.
+                         QMetaObject::invokeMethod(
+                             &anchor_,
+                             [this, generation, number, description] {
+                                 if (generation == generation_ && onError)
+                                     onError(number, description);
+                             },
+                             Qt::QueuedConnection);
+                     });
     socket->connectToHost(address, static_cast<quint16>(port_));
 }
 

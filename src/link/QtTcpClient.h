@@ -19,7 +19,7 @@ namespace tessaron {
 // later job, and lets it hand its last queued bytes to the printer in the background
 // before it goes (at most kLingerMs, then it is dropped).
 class QtTcpClient : public TcpClient {
-public:
+  public:
     QtTcpClient() = default;
     ~QtTcpClient() override;
     QtTcpClient(const QtTcpClient&) = delete;
@@ -36,7 +36,7 @@ public:
 
     static constexpr int kLingerMs = 30000;
 
-private:
+  private:
     QObject anchor_;  // parent of the sockets, context of every connection we make
     QTcpSocket* socket_ = nullptr;
     QString host_;

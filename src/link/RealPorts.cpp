@@ -2,6 +2,8 @@
 
 namespace tessaron {
 
-std::unique_ptr<RealPorts> makeRealPorts() { return std::make_unique<RealPorts>(); }
+std::unique_ptr<RealPorts> makeRealPorts() {
+    return std::make_unique<RealPorts>();
+}
 
 }  // namespace tessaron

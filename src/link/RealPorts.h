@@ -15,7 +15,7 @@ namespace tessaron {
 // The window and the command line make one and hand ports() to their Link; it must outlive
 // that Link.
 class RealPorts {
-public:
+  public:
     RealPorts() = default;
     RealPorts(const RealPorts&) = delete;
     RealPorts& operator=(const RealPorts&) = delete;

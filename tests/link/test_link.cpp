@@ -1,6 +1,7 @@
 // The link's logic over recording fakes and the virtual clock: bytes, order of port
 // operations, time limits, CommError and what the operator is told.
 
+#include "QtPrinters.h"
 #include "link/Link.h"
 #include "link/LinkTexts.h"
 #include "support/Fakes.h"
@@ -9,17 +10,14 @@
 
 #include <QAbstractSocket>
 
-// Readable failures: texts and bytes as themselves, not as arrays of objects.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-void PrintTo(const QByteArray& b, std::ostream* os) { *os << b.toHex(' ').toStdString(); }
-
 using namespace tessaron;
 using namespace tessaron::test;
 
 namespace {
 
 // ESC "Z" "DB" and the access code, as the printer must receive it.
-const QByteArray kClearBitImageFrame = QByteArray::fromHex("1B5A4442064D66823341467C545C623155810A0182");
+const QByteArray kClearBitImageFrame =
+    QByteArray::fromHex("1B5A4442064D66823341467C545C623155810A0182");
 
 const QString kOpenFailedCode01 = QStringLiteral("Failed the port open or communication.  Code=01");
 
@@ -27,11 +25,16 @@ enum class If { Serial, Direct, Virtual, Usb, Lan };
 
 const char* name(If i) {
     switch (i) {
-        case If::Serial: return "serial";
-        case If::Direct: return "direct parallel";
-        case If::Virtual: return "system printer device";
-        case If::Usb: return "USB";
-        case If::Lan: return "LAN";
+        case If::Serial:
+            return "serial";
+        case If::Direct:
+            return "direct parallel";
+        case If::Virtual:
+            return "system printer device";
+        case If::Usb:
+            return "USB";
+        case If::Lan:
+            return "LAN";
     }
     return "?";
 }
@@ -42,7 +45,9 @@ struct Rig {
 
     void select(If i) {
         switch (i) {
-            case If::Serial: f.g.IFType = 1; break;
+            case If::Serial:
+                f.g.IFType = 1;
+                break;
             case If::Direct:
                 f.g.IFType = 2;
                 f.g.VirtualLPT = false;
@@ -52,8 +57,12 @@ struct Rig {
                 f.g.IFType = 2;
                 f.g.VirtualLPT = true;
                 break;
-            case If::Usb: f.g.IFType = 3; break;
-            case If::Lan: f.g.IFType = 4; break;
+            case If::Usb:
+                f.g.IFType = 3;
+                break;
+            case If::Lan:
+                f.g.IFType = 4;
+                break;
         }
     }
 
@@ -77,11 +86,16 @@ struct Rig {
     // Every byte any port was given.
     QByteArray bytesOn(If i) const {
         switch (i) {
-            case If::Serial: return f.serial.sent;
-            case If::Direct: return f.portIo.data;
-            case If::Virtual: return f.lpt.written;
-            case If::Usb: return f.serial.sent + f.portIo.data + f.lpt.written + f.tcp.sent;
-            case If::Lan: return f.tcp.sent;
+            case If::Serial:
+                return f.serial.sent;
+            case If::Direct:
+                return f.portIo.data;
+            case If::Virtual:
+                return f.lpt.written;
+            case If::Usb:
+                return f.serial.sent + f.portIo.data + f.lpt.written + f.tcp.sent;
+            case If::Lan:
+                return f.tcp.sent;
         }
         return {};
     }
@@ -104,8 +118,10 @@ TEST_F(LinkTest, ModeCommandFrameIsExactOnEveryInterface) {
         If i;
         QByteArray expected;
     } cases[] = {
-        {If::Serial, kClearBitImageFrame}, {If::Direct, kClearBitImageFrame},
-        {If::Virtual, kClearBitImageFrame}, {If::Lan, kClearBitImageFrame},
+        {If::Serial, kClearBitImageFrame},
+        {If::Direct, kClearBitImageFrame},
+        {If::Virtual, kClearBitImageFrame},
+        {If::Lan, kClearBitImageFrame},
         {If::Usb, QByteArray()},  // USB transfers nothing
     };
     ASSERT_EQ(kClearBitImageFrame.size(), 21);
@@ -122,7 +138,8 @@ TEST_F(LinkTest, ModeCommandFrameIsExactOnEveryInterface) {
 TEST_F(LinkTest, ModeCommandOnSerialIsOneWriteOfTheWholeFrame) {
     openReady(If::Serial);
     f.link.SendModeCommand(linktext::kCodeCR);
-    EXPECT_EQ(f.serial.ops, QStringList{QStringLiteral("out 1B5A4352064D66823341467C545C623155810A0182")});
+    EXPECT_EQ(f.serial.ops,
+              QStringList{QStringLiteral("out 1B5A4352064D66823341467C545C623155810A0182")});
 }
 
 TEST_F(LinkTest, ModeCommandWarnsOnceWhenTheSendFails) {
@@ -134,9 +151,9 @@ TEST_F(LinkTest, ModeCommandWarnsOnceWhenTheSendFails) {
         {"serial DSR drops", [](Rig& t) { t.f.serial.dsr = [](std::int64_t) { return false; }; },
          If::Serial},
         {"serial never drains", [](Rig& t) { t.f.serial.neverDrain = true; }, If::Serial},
-        {"direct parallel busy", [](Rig& t) {
-             t.f.portIo.status = [](std::int64_t, int) -> std::uint8_t { return 0x58; };
-         }, If::Direct},
+        {"direct parallel busy",
+         [](Rig& t) { t.f.portIo.status = [](std::int64_t, int) -> std::uint8_t { return 0x58; }; },
+         If::Direct},
         {"system device refuses", [](Rig& t) { t.f.lpt.failWriteAt = 3; }, If::Virtual},
         // SendModeCommand does not clear an earlier failure: the command is not sent.
         {"earlier failure on serial", [](Rig& t) { t.f.g.CommError = true; }, If::Serial},
@@ -166,7 +183,8 @@ TEST_F(LinkTest, LanErrorEventBeforeTheCommandIsFollowedByTheDataOutputWarning) 
 
 TEST_F(LinkTest, UsbSendsNothingAndNeverWarns) {
     openReady(If::Usb);
-    for (const QString& code : {linktext::kCodeCR, linktext::kCodeLP, linktext::kCodeDB, linktext::kCodeEU})
+    for (const QString& code :
+         {linktext::kCodeCR, linktext::kCodeLP, linktext::kCodeDB, linktext::kCodeEU})
         f.link.SendModeCommand(code);
     f.link.IFPrint(QStringLiteral("53303030"));
     EXPECT_TRUE(f.link.CheckPrinterReady());
@@ -186,8 +204,8 @@ TEST_F(LinkTest, DispatchIgnoresUnknownInterfaces) {
         t.f.link.SendModeCommand(linktext::kCodeCR);
         EXPECT_FALSE(t.f.g.CommError) << int(type);
         EXPECT_TRUE(t.f.op.messages.isEmpty()) << int(type);
-        EXPECT_TRUE(t.f.serial.ops.isEmpty() && t.f.portIo.ops.isEmpty() &&
-                    t.f.lpt.ops.isEmpty() && t.f.tcp.ops.isEmpty())
+        EXPECT_TRUE(t.f.serial.ops.isEmpty() && t.f.portIo.ops.isEmpty() && t.f.lpt.ops.isEmpty() &&
+                    t.f.tcp.ops.isEmpty())
             << int(type);
     }
 }
@@ -256,25 +274,43 @@ TEST_F(LinkTest, OpenTable) {
              t.select(If::Serial);
              t.f.serial.dsr = [](std::int64_t) { return false; };
          },
-         false, kOpenFailedCode01, {500}},
+         false,
+         kOpenFailedCode01,
+         {500}},
         {"direct ready", [](Rig& t) { t.select(If::Direct); }, true, {}, {500, 500}},
-        {"direct DF", [](Rig& t) {
+        {"direct DF",
+         [](Rig& t) {
              t.select(If::Direct);
              t.f.portIo.status = [](std::int64_t, int) -> std::uint8_t { return 0xDF; };
-         }, true, {}, {500, 500}},
-        {"direct paper out F8", [](Rig& t) {
+         },
+         true,
+         {},
+         {500, 500}},
+        {"direct paper out F8",
+         [](Rig& t) {
              t.select(If::Direct);
              t.f.portIo.status = [](std::int64_t, int) -> std::uint8_t { return 0xF8; };
-         }, false, QStringLiteral("Failed the port open or communication.  Code=F8"), {500, 500}},
-        {"direct busy 58", [](Rig& t) {
+         },
+         false,
+         QStringLiteral("Failed the port open or communication.  Code=F8"),
+         {500, 500}},
+        {"direct busy 58",
+         [](Rig& t) {
              t.select(If::Direct);
              t.f.portIo.status = [](std::int64_t, int) -> std::uint8_t { return 0x58; };
-         }, false, QStringLiteral("Failed the port open or communication.  Code=58"), {500, 500}},
+         },
+         false,
+         QStringLiteral("Failed the port open or communication.  Code=58"),
+         {500, 500}},
         {"system device", [](Rig& t) { t.select(If::Virtual); }, true, {}, {500}},
-        {"system device cannot open", [](Rig& t) {
+        {"system device cannot open",
+         [](Rig& t) {
              t.select(If::Virtual);
              t.f.lpt.openError = QStringLiteral("no such device");
-         }, false, QStringLiteral("Failed the port open or communication.  Code=00"), {}},
+         },
+         false,
+         QStringLiteral("Failed the port open or communication.  Code=00"),
+         {}},
         {"USB", [](Rig& t) { t.select(If::Usb); }, true, {}, {500}},
         {"LAN connects", [](Rig& t) { t.select(If::Lan); }, true, {}, {2000, 500}},
         {"unknown interface", [](Rig& t) { t.f.g.IFType = 9; }, true, {}, {500}},
@@ -341,9 +377,11 @@ TEST_F(LinkTest, OpenFailsWithTheReasonWhenThePlatformRefusesThePort) {
         std::function<void(Rig&)> refuse;
         QString reason;
     } cases[] = {
-        {If::Serial, [](Rig& t) { t.f.serial.openError = QStringLiteral("Cannot open /dev/ttyS2: busy"); },
+        {If::Serial,
+         [](Rig& t) { t.f.serial.openError = QStringLiteral("Cannot open /dev/ttyS2: busy"); },
          QStringLiteral("Cannot open /dev/ttyS2: busy")},
-        {If::Direct, [](Rig& t) { t.f.portIo.initError = QStringLiteral("Cannot open /dev/parport0"); },
+        {If::Direct,
+         [](Rig& t) { t.f.portIo.initError = QStringLiteral("Cannot open /dev/parport0"); },
          QStringLiteral("Cannot open /dev/parport0")},
     };
     for (const auto& c : cases) {
@@ -380,7 +418,8 @@ TEST_F(LinkTest, OpenLanFailsWhenNoConnectionStandsAfterTheWait) {
     EXPECT_FALSE(f.link.OpenPrinterPort());
     EXPECT_TRUE(f.g.CommError);
     ASSERT_EQ(f.op.messages.size(), 1);
-    EXPECT_EQ(f.op.messages[0].text, QStringLiteral("Failed the port open or communication.  Code=64"));
+    EXPECT_EQ(f.op.messages[0].text,
+              QStringLiteral("Failed the port open or communication.  Code=64"));
 }
 
 TEST_F(LinkTest, OpenLanRefusedIsReportedOnceByTheErrorEvent) {
@@ -389,7 +428,8 @@ TEST_F(LinkTest, OpenLanRefusedIsReportedOnceByTheErrorEvent) {
     EXPECT_FALSE(f.link.OpenPrinterPort());
     EXPECT_TRUE(f.g.CommError);
     ASSERT_EQ(f.op.messages.size(), 1);
-    EXPECT_EQ(f.op.messages[0].text, QStringLiteral("LAN Port ERROR!!  Number= 10061\r\nConnection refused"));
+    EXPECT_EQ(f.op.messages[0].text,
+              QStringLiteral("LAN Port ERROR!!  Number= 10061\r\nConnection refused"));
     EXPECT_EQ(f.op.messages[0].title, QStringLiteral("LAN Port Error!"));
     EXPECT_EQ(f.op.messages[0].icon, MsgIcon::None);
 }
@@ -399,7 +439,8 @@ TEST_F(LinkTest, OpenLanFailsWhenAnErrorEventCameEvenIfTheSocketConnected) {
     f.pacer.onEvents = [this] {
         f.tcp.pumpEvents();
         if (f.pacer.NowMs() == 2000 && f.op.messages.isEmpty())
-            f.link.Winsock_Error(QAbstractSocket::NetworkError, QStringLiteral("Network unreachable"));
+            f.link.Winsock_Error(QAbstractSocket::NetworkError,
+                                 QStringLiteral("Network unreachable"));
     };
     EXPECT_FALSE(f.link.OpenPrinterPort());
     EXPECT_TRUE(f.g.CommError);
@@ -408,13 +449,16 @@ TEST_F(LinkTest, OpenLanFailsWhenAnErrorEventCameEvenIfTheSocketConnected) {
 
 TEST_F(LinkTest, OpenLanWithAnAddressTheSocketRefusesFailsWithCode64) {
     struct RefusingTcp : FakeTcp {
-        void setRemoteHost(const QString&) override { throw PortError(QStringLiteral("bad address")); }
+        void setRemoteHost(const QString&) override {
+            throw PortError(QStringLiteral("bad address"));
+        }
     } tcp;
     Link link(f.g, f.pacer, f.op, Ports{f.serial, f.portIo, f.lpt, tcp});
     f.g.IFType = 4;
     EXPECT_FALSE(link.OpenPrinterPort());
     ASSERT_EQ(f.op.messages.size(), 1);
-    EXPECT_EQ(f.op.messages[0].text, QStringLiteral("Failed the port open or communication.  Code=64"));
+    EXPECT_EQ(f.op.messages[0].text,
+              QStringLiteral("Failed the port open or communication.  Code=64"));
     EXPECT_TRUE(f.pacer.waits().empty());  // the trap skips the waits
 }
 
@@ -427,16 +471,21 @@ TEST_F(LinkTest, CloseWaitsIfWaitSecondsThenReleases) {
         std::function<QStringList(Rig&)> ops;
         QStringList expected;
     } cases[] = {
-        {If::Serial, 0, [](Rig& t) { return t.f.serial.ops; },
+        {If::Serial,
+         0,
+         [](Rig& t) { return t.f.serial.ops; },
          {"dtr 0", "close", "clear in", "clear out"}},
-        {If::Serial, 3, [](Rig& t) { return t.f.serial.ops; },
+        {If::Serial,
+         3,
+         [](Rig& t) { return t.f.serial.ops; },
          {"dtr 0", "close", "clear in", "clear out"}},
         {If::Direct, 1, [](Rig& t) { return t.f.portIo.ops; }, {"shutdown"}},
         {If::Virtual, 10, [](Rig& t) { return t.f.lpt.ops; }, {"close"}},
         {If::Lan, 2, [](Rig& t) { return t.f.tcp.ops; }, {"close"}},
-        {If::Usb, 1, [](Rig& t) {
-             return t.f.serial.ops + t.f.portIo.ops + t.f.lpt.ops + t.f.tcp.ops;
-         }, {}},
+        {If::Usb,
+         1,
+         [](Rig& t) { return t.f.serial.ops + t.f.portIo.ops + t.f.lpt.ops + t.f.tcp.ops; },
+         {}},
     };
     for (const auto& c : cases) {
         Rig t;
@@ -468,8 +517,8 @@ TEST_F(LinkTest, ComPrintWritesEachCallInOneBlock) {
         QStringList writes;
     } cases[] = {
         {QStringLiteral("1B5A"), {"out 1B5A"}},
-        {QStringLiteral("FF00"), {"out FF00"}},                  // above 127 unchanged
-        {QStringLiteral("1B5A4"), {"out 1B5A"}},                 // odd digit dropped
+        {QStringLiteral("FF00"), {"out FF00"}},   // above 127 unchanged
+        {QStringLiteral("1B5A4"), {"out 1B5A"}},  // odd digit dropped
         {QString(512, QLatin1Char('A')), {"out " + QString(512, QLatin1Char('A'))}},  // 256 bytes
     };
     for (const auto& c : cases) {
@@ -639,8 +688,8 @@ TEST_F(LinkTest, DirectOutputBusyTable) {
         bool error;
         std::int64_t elapsedMs;
     } cases[] = {
-        {"busy before the first byte",
-         [](std::int64_t, int) -> std::uint8_t { return 0x58; }, QByteArray(), true, 1000},
+        {"busy before the first byte", [](std::int64_t, int) -> std::uint8_t { return 0x58; },
+         QByteArray(), true, 1000},
         {"ready after 0.3 s",
          [](std::int64_t sinceOpen, int) -> std::uint8_t { return sinceOpen >= 300 ? 0xD8 : 0x58; },
          QByteArray::fromHex("00112233445566778899"), false, 300},
@@ -753,8 +802,9 @@ TEST_F(LinkTest, LanPeerGoneMidJobSetsCommErrorThroughTheEvent) {
     f.link.LANPrint(QStringLiteral("42"));
     EXPECT_TRUE(f.g.CommError);
     ASSERT_EQ(f.op.messages.size(), 1);
-    EXPECT_EQ(f.op.messages[0].text,
-              QStringLiteral("LAN Port ERROR!!  Number= 1\r\nThe remote host closed the connection"));
+    EXPECT_EQ(
+        f.op.messages[0].text,
+        QStringLiteral("LAN Port ERROR!!  Number= 1\r\nThe remote host closed the connection"));
     // Mended: the next line is not sent into nothing, and nobody is told twice.
     f.link.LANPrint(QStringLiteral("43"));
     EXPECT_EQ(f.tcp.sent, QByteArray("AB"));

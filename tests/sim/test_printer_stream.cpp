@@ -68,6 +68,7 @@ struct Case {
     QByteArray stream;
     SimVerdict expected;
     int closeAfter = 0;
+    QStringList announced = {};  // the lines printed, when more than the verdict lists
 };
 
 std::vector<Case> cases() {
@@ -242,6 +243,20 @@ std::vector<Case> cases() {
     }
 
     v = {};
+    for (int i = 1; i <= 20; ++i) v.errors << QStringLiteral("unknown command XY");
+    v.errors << QStringLiteral("... and 10 more problems");
+    v.bytesReceived = 30 * 21;
+    c.push_back({"endless bad commands are counted, not all listed", frame("XY").repeated(30), v});
+
+    v = {};
+    v.flashCleared = QStringList{QStringLiteral("nv-bit-image")};
+    for (int i = 1; i <= 20; ++i) v.printed << QStringLiteral("NVBI CLEAR");
+    v.printed << QStringLiteral("... and 5 more lines");
+    v.bytesReceived = 25 * 41;
+    c.push_back({"the same area cleared 25 times", (frame("DB") + kBitImageJob).repeated(25), v, 0,
+                 QStringList(25, QStringLiteral("NVBI CLEAR"))});
+
+    v = {};
     v.firmware = Fw::Rejected;
     v.records = 5;
     v.dataBytes = 4 * 32;
@@ -260,7 +275,11 @@ TEST(PrinterStream, VerdictTable) {
         SCOPED_TRACE(c.name);
         const Outcome r = run(c.stream, c.closeAfter);
         EXPECT_EQ(r.verdict, c.expected);
-        EXPECT_EQ(r.printed, c.expected.printed);
+        // Every print is announced as it happens, even beyond what the verdict lists.
+        if (c.announced.isEmpty())
+            EXPECT_EQ(r.printed, c.expected.printed);
+        else
+            EXPECT_EQ(r.printed, c.announced);
         EXPECT_EQ(r.taken, c.expected.bytesReceived);
     }
 }

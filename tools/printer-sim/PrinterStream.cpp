@@ -89,16 +89,19 @@ void PrinterStream::take(char c) {
         Job& job = *job_;
         if (c == job.bytes[job.pos]) {
             if (++job.pos == job.bytes.size()) {
-                v_.printed << job.name;
+                if (v_.printed.size() < kMaxListed)
+                    v_.printed << job.name;
+                else
+                    ++unlistedPrints_;
                 if (onPrinted) onPrinted(job.name);
                 job_.reset();
             }
             return;
         }
         // Something else came: the job is spoilt, and what was taken for it is ordinary data.
-        v_.errors << simtext::kJobDiffers.arg(job.name)
-                         .arg(job.pos + 1)
-                         .arg(twoHex(c), twoHex(job.bytes[job.pos]));
+        error(simtext::kJobDiffers.arg(job.name)
+                  .arg(job.pos + 1)
+                  .arg(twoHex(c), twoHex(job.bytes[job.pos])));
         const QByteArray replay = job.bytes.left(job.pos);
         job_.reset();
         for (char b : replay) take(b);
@@ -106,6 +109,13 @@ void PrinterStream::take(char c) {
         return;
     }
     takeCommandByte(c);
+}
+
+void PrinterStream::error(const QString& text) {
+    if (v_.errors.size() < kMaxListed)
+        v_.errors << text;
+    else
+        ++unlistedErrors_;
 }
 
 void PrinterStream::takeCommandByte(char c) {
@@ -149,7 +159,7 @@ void PrinterStream::dispatchFrame() {
     prepared_ = false;
     if (!accessOk) {
         ++v_.accessRejected;
-        v_.errors << kWrongAccessCode.arg(shownCode(code));
+        error(kWrongAccessCode.arg(shownCode(code)));
         if (code == "CR" || code == "LP") loadRefused_ = true;
         return;
     }
@@ -157,20 +167,20 @@ void PrinterStream::dispatchFrame() {
         prepared_ = true;
     } else if (code == "LP") {
         if (!wasPrepared) {
-            v_.errors << kLpWithoutCr;
+            error(kLpWithoutCr);
             loadRefused_ = true;
             return;
         }
         loading_ = true;
         block_.emplace();
     } else if (code == "DB") {
-        v_.flashCleared << kAreaBitImage;
+        if (!v_.flashCleared.contains(kAreaBitImage)) v_.flashCleared << kAreaBitImage;
         job_ = Job{bitImageJob(), kNvbiClear, QStringLiteral("DB")};
     } else if (code == "EU") {
-        v_.flashCleared << kAreaUser;
+        if (!v_.flashCleared.contains(kAreaUser)) v_.flashCleared << kAreaUser;
         job_ = Job{userJob(), kNvuserClear, QStringLiteral("EU")};
     } else {
-        v_.errors << kUnknownCommand.arg(shownCode(code));
+        error(kUnknownCommand.arg(shownCode(code)));
     }
 }
 
@@ -206,7 +216,7 @@ void PrinterStream::endBlock() {
     b.checker.finish();
 
     if (b.lines == 0) {
-        v_.errors << simtext::kEmptyLoad;
+        error(simtext::kEmptyLoad);
     } else if (b.lines <= 3 && std::any_of(b.head.cbegin(), b.head.cend(), isSerialRecordLine)) {
         for (const auto& l : b.head) {
             if (!isSerialRecordLine(l)) continue;
@@ -216,8 +226,7 @@ void PrinterStream::endBlock() {
         }
         v_.serialNumberWritten = b.checker.ok();
         if (!b.checker.ok())
-            v_.errors << simtext::kSerialRecordBad.arg(
-                lineProblemText(b.checker.problems().first()));
+            error(simtext::kSerialRecordBad.arg(lineProblemText(b.checker.problems().first())));
     } else {
         ++firmwareBlocks_;
         v_.records += b.lines;
@@ -240,18 +249,19 @@ void PrinterStream::finish() {
     if (frame_.size() == 1 && frameAtLineStart_) {
         line_.append(kEsc);  // a lone ESC that began a line: a line cut off
     } else if (!frame_.isEmpty()) {
-        v_.errors << kCutInsideCommand.arg(frame_.size());
+        error(kCutInsideCommand.arg(frame_.size()));
     }
     frame_.clear();
     if (loading_) endBlock();
     loading_ = false;
     if (job_) {
-        v_.errors << (job_->pos == 0
-                          ? kJobMissing.arg(job_->name, job_->command)
-                          : kJobShort.arg(job_->name).arg(job_->pos).arg(job_->bytes.size()));
+        error(job_->pos == 0 ? kJobMissing.arg(job_->name, job_->command)
+                             : kJobShort.arg(job_->name).arg(job_->pos).arg(job_->bytes.size()));
         job_.reset();
     }
-    if (stray_ > 0) v_.errors << kStrayBytes.arg(stray_);
+    if (stray_ > 0) error(kStrayBytes.arg(stray_));
+    if (unlistedErrors_ > 0) v_.errors << kMoreProblems.arg(unlistedErrors_);
+    if (unlistedPrints_ > 0) v_.printed << kMorePrinted.arg(unlistedPrints_);
     if (firmwareBlocks_ > 0)
         v_.firmware =
             firmwareBad_ ? SimVerdict::Firmware::Rejected : SimVerdict::Firmware::Accepted;

@@ -41,6 +41,8 @@ public:
 
     // The longest line kept; anything longer is no S-record (those have at most 514 characters).
     static constexpr qsizetype kMaxLine = 1024;
+    // The most problems and printed lines the verdict lists; the rest are only counted.
+    static constexpr qsizetype kMaxListed = 20;
 
 private:
     struct Block {
@@ -55,6 +57,7 @@ private:
         qsizetype pos = 0;
     };
 
+    void error(const QString& text);
     void take(char c);
     void takeCommandByte(char c);
     void takeFrameByte(char c);
@@ -76,6 +79,8 @@ private:
     std::optional<Job> job_;
     std::int64_t stray_ = 0;
     int loadingLines_ = 0;
+    std::int64_t unlistedErrors_ = 0;
+    std::int64_t unlistedPrints_ = 0;
     int firmwareBlocks_ = 0;
     bool firmwareBad_ = false;
     SimVerdict v_;

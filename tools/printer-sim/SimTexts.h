@@ -30,6 +30,8 @@ inline const QString kJobDiffers =
     QStringLiteral("the %1 print job differs at byte %2 (%3h, %4h expected)");
 inline const QString kSerialRecordBad = QStringLiteral("serial-number record: %1");
 inline const QString kLineProblem = QStringLiteral("line %1: %2");
+inline const QString kMoreProblems = QStringLiteral("... and %1 more problems");
+inline const QString kMorePrinted = QStringLiteral("... and %1 more lines");
 
 // The verdict line after each connection, built from these pieces joined by ", ".
 inline const QString kFirmwareAccepted = QStringLiteral("firmware accepted");

@@ -1,0 +1,209 @@
+// The parallel backends on this machine: the ppdev register access and the system's printer
+// device. No parallel port is needed: the failures are real (a missing device, a device that
+// is not a parallel port, a device that refuses every write), and a plain file stands in for
+// a printer device that takes every byte.
+
+#include "QtPrinters.h"
+#include "RealPortSupport.h"
+#include "link/Link.h"
+#include "link/LinkTexts.h"
+#include "link/LpDevice.h"
+#include "link/PpdevPortIo.h"
+#include "link/RealPorts.h"
+#include "support/Fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+// These tests use Linux devices and a pseudo-terminal.
+#ifdef Q_OS_LINUX
+
+using namespace tessaron;
+using namespace tessaron::test;
+
+namespace {
+
+QString portErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const PortError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+// A printer job owner on the real ports with the virtual clock.
+struct ParallelJob {
+    ParallelJob() {
+        InitGlobals(g);
+        g.IFType = 2;
+        g.LPTPortNo = 1;
+        g.LPTBaseAddr = 888;
+    }
+    Globals g;
+    VirtualPacer pacer;
+    RecordingOperator op;
+    RealPorts ports;
+    Link link{g, pacer, op, ports.ports()};
+};
+
+// --- Direct register access ----------------------------------------------------------------
+
+TEST(PpdevPortIo, BaseAddressToDevice) {
+    ScopedEnv none1("TESSARON_PARPORT1", QString());
+    ScopedEnv none3("TESSARON_PARPORT3", QString());
+    ScopedEnv card2("TESSARON_PARPORT2", QStringLiteral("/dev/parport5"));
+    struct Case {
+        std::uint16_t base;
+        const char* device;
+    } cases[] = {
+        {0x378, "/dev/parport0"},
+        {0x278, "/dev/parport5"},
+        {0x3BC, "/dev/parport2"},
+        {0x300, ""},
+        {0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PpdevPortIo::deviceFor(c.base).toStdString(), c.device) << std::hex << c.base;
+}
+
+TEST(PpdevPortIo, APortThatCannotBeHadSaysWhichAndWhy) {
+    struct Case {
+        const char* what;
+        const char* device;  // for LPT1
+        std::uint16_t base;
+        QString mustName;
+    } cases[] = {
+        {"missing device", "/nonexistent/parport-for-tessaron-test", 0x378,
+         QStringLiteral("/nonexistent/parport-for-tessaron-test")},
+        {"not a parallel port", "/dev/null", 0x378, QStringLiteral("/dev/null")},
+        {"no port at that address", "/dev/null", 0x300, QStringLiteral("300")},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv device("TESSARON_PARPORT1", QString::fromLatin1(c.device));
+        PpdevPortIo io;
+        const QString error = portErrorOf([&] { io.InitPortIO(c.base); });
+        EXPECT_TRUE(error.contains(c.mustName)) << c.what << ": " << error.toStdString();
+        EXPECT_FALSE(io.isClaimed()) << c.what;
+    }
+}
+
+TEST(PpdevPortIo, RegistersNeedAClaimedPort) {
+    PpdevPortIo io;
+    EXPECT_NO_THROW(io.ShutdownPortIO());  // the link shuts down what it may never have opened
+    EXPECT_FALSE(portErrorOf([&] { io.GetPortVal(0x379); }).isEmpty());
+    EXPECT_FALSE(portErrorOf([&] { io.SetPortVal(0x378, 0x1B); }).isEmpty());
+}
+
+TEST(PpdevPortIo, LinkOpenFailsAndNamesTheDevice) {
+    ScopedEnv device("TESSARON_PARPORT1", QStringLiteral("/nonexistent/parport0"));
+    ParallelJob job;
+    job.g.VirtualLPT = false;
+    EXPECT_FALSE(job.link.OpenPrinterPort());
+    EXPECT_TRUE(job.g.CommError);
+    ASSERT_EQ(job.op.messages.size(), 1);
+    const QString text = job.op.messages[0].text;
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Failed the port open or communication.  Code=FF\r\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("/nonexistent/parport0"))) << text.toStdString();
+    EXPECT_NO_THROW(job.link.ClosePrinterPort());
+    EXPECT_EQ(job.op.messages.size(), 1);
+}
+
+// --- System printer device -----------------------------------------------------------------
+
+TEST(LpDevice, PortNameToDevice) {
+    ScopedEnv none1("TESSARON_LPT1", QString());
+    ScopedEnv none3("TESSARON_LPT3", QString());
+    ScopedEnv usb2("TESSARON_LPT2", QStringLiteral("/dev/usb/lp0"));
+    struct Case {
+        const char* name;
+        const char* device;
+    } cases[] = {
+        {"LPT1:", "/dev/lp0"}, {"LPT2:", "/dev/usb/lp0"},
+        {"LPT3:", "/dev/lp2"}, {"LPT3", "/dev/lp2"},
+        {"COM1:", ""},         {"LPT:", ""},
+        {"LPT10:", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LpDevice::deviceFor(QString::fromLatin1(c.name)).toStdString(), c.device)
+            << c.name;
+}
+
+TEST(LpDevice, EveryByteReachesTheDevice) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("printer"));
+    QFile create(path);
+    ASSERT_TRUE(create.open(QIODevice::WriteOnly));
+    create.close();
+    ScopedEnv device("TESSARON_LPT1", path);
+
+    LpDevice lpt;
+    lpt.open(QStringLiteral("LPT1:"));
+    EXPECT_TRUE(lpt.isOpen());
+    QByteArray all;
+    for (int i = 0; i < 256; ++i) {
+        all.append(static_cast<char>(i));
+        lpt.writeByte(static_cast<std::uint8_t>(i));
+    }
+    lpt.close();
+    EXPECT_FALSE(lpt.isOpen());
+
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toHex(), all.toHex());
+}
+
+TEST(LpDevice, FailuresSayWhichDeviceAndWhy) {
+    ScopedEnv missing("TESSARON_LPT1", QStringLiteral("/nonexistent/lp-for-tessaron-test"));
+    ScopedEnv full("TESSARON_LPT2", QStringLiteral("/dev/full"));
+    LpDevice lpt;
+
+    EXPECT_TRUE(portErrorOf([&] {
+                    lpt.open(QStringLiteral("LPT1:"));
+                }).contains(QStringLiteral("/nonexistent/lp-for-tessaron-test")));
+    EXPECT_FALSE(lpt.isOpen());
+    EXPECT_FALSE(portErrorOf([&] { lpt.open(QStringLiteral("PRN")); }).isEmpty());
+    EXPECT_FALSE(portErrorOf([&] { lpt.writeByte(0x41); }).isEmpty());  // nothing open
+
+    lpt.open(QStringLiteral("LPT2:"));  // a device that refuses every write
+    const QString refused = portErrorOf([&] { lpt.writeByte(0x41); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("/dev/full"))) << refused.toStdString();
+    EXPECT_NO_THROW(lpt.close());
+    EXPECT_NO_THROW(lpt.close());
+}
+
+// Mended: a write the system refuses is a failed send, not a silent loss.
+TEST(LpDevice, LinkOutputToADeviceThatRefusesSetsCommError) {
+    ScopedEnv full("TESSARON_LPT2", QStringLiteral("/dev/full"));
+    ParallelJob job;
+    job.g.VirtualLPT = true;
+    job.g.LPTPortNo = 2;
+    ASSERT_TRUE(job.link.OpenPrinterPort());
+    job.link.SendModeCommand(linktext::kCodeDB);
+    EXPECT_TRUE(job.g.CommError);
+    ASSERT_EQ(job.op.messages.size(), 1);
+    EXPECT_EQ(job.op.messages[0].text, QStringLiteral("Failed the data output."));
+    job.link.ClosePrinterPort();
+    EXPECT_FALSE(job.ports.lpt.isOpen());
+}
+
+TEST(LpDevice, LinkOpenOfAMissingDeviceFailsWithCode00) {
+    ScopedEnv missing("TESSARON_LPT1", QStringLiteral("/nonexistent/lp0"));
+    ParallelJob job;
+    job.g.VirtualLPT = true;
+    EXPECT_FALSE(job.link.OpenPrinterPort());
+    EXPECT_TRUE(job.g.CommError);
+    ASSERT_EQ(job.op.messages.size(), 1);
+    EXPECT_EQ(job.op.messages[0].text,
+              QStringLiteral("Failed the port open or communication.  Code=00"));
+    EXPECT_TRUE(job.pacer.waits().empty());
+}
+
+}  // namespace
+
+#endif  // Q_OS_LINUX

@@ -1,0 +1,225 @@
+// The QTcpSocket backend against a listener on 127.0.0.1, with the real clock: the bytes of
+// a job arrive exactly, a refused connection fails the open, and a printer that hangs up
+// mid-job sets CommError through the error event. Each open takes its 2.5 s of real waits.
+
+#include "QtPrinters.h"
+#include "RealPortSupport.h"
+#include "link/Link.h"
+#include "link/LinkTexts.h"
+#include "link/RealPorts.h"
+#include "settings/RealPacer.h"
+#include "settings/Text.h"
+#include "support/Fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <random>
+
+using namespace tessaron;
+using namespace tessaron::test;
+
+namespace {
+
+// A printer on loopback that records everything it receives.
+class LoopbackPrinter {
+  public:
+    LoopbackPrinter() {
+        // The printer's port is a 16-bit signed setting, so stay below 32768.
+        std::mt19937 pick(std::random_device{}());
+        for (int attempt = 0; attempt < 200 && port_ == 0; ++attempt) {
+            const auto port = static_cast<quint16>(20000 + pick() % 12000);
+            if (server_.listen(QHostAddress::LocalHost, port)) port_ = port;
+        }
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                peer_ = s;
+                ++connections_;
+                QObject::connect(s, &QTcpSocket::readyRead,
+                                 [this, s] { received_ += s->readAll(); });
+                QObject::connect(s, &QTcpSocket::disconnected, [this] { peerClosed_ = true; });
+            }
+        });
+    }
+
+    quint16 port() const { return port_; }
+    const QByteArray& received() const { return received_; }
+    bool peerClosed() const { return peerClosed_; }
+    int connections() const { return connections_; }
+    QTcpSocket* peer() const { return peer_; }
+    // Stops listening: later connections are refused.
+    void stopListening() { server_.close(); }
+
+  private:
+    QTcpServer server_;
+    quint16 port_ = 0;
+    QByteArray received_;
+    QTcpSocket* peer_ = nullptr;
+    bool peerClosed_ = false;
+    int connections_ = 0;
+};
+
+// A printer job owner on the real ports and the real clock, aimed at 127.0.0.1.
+struct LanJob {
+    explicit LanJob(quint16 port) {
+        InitGlobals(g);
+        g.IFType = 4;
+        g.LANPrnIP = {127, 0, 0, 1};
+        g.LANSendPort = static_cast<std::int16_t>(port);
+        g.IFWait = 0;
+    }
+    Globals g;
+    RealPacer pacer;
+    RecordingOperator op;
+    RealPorts ports;
+    Link link{g, pacer, op, ports.ports()};
+};
+
+// A loopback port that was free a moment ago and has no listener now.
+quint16 refusedPort() {
+    LoopbackPrinter gone;
+    gone.stopListening();
+    return gone.port();
+}
+
+QByteArray everyByte() {
+    QByteArray all;
+    for (int i = 0; i < 256; ++i) all.append(static_cast<char>(i));
+    return all;
+}
+
+TEST(TcpClient, TheBytesOfAJobArriveExactly) {
+    LoopbackPrinter printer;
+    ASSERT_NE(printer.port(), 0);
+    LanJob job(printer.port());
+
+    ASSERT_TRUE(job.link.OpenPrinterPort());
+    EXPECT_FALSE(job.g.CommError);
+    EXPECT_EQ(printer.connections(), 1);
+
+    job.link.SendModeCommand(linktext::kCodeDB);
+    job.link.LANPrint(StrToHex(everyByte()));  // bytes above 127 included
+    job.link.LANPrint(QStringLiteral("5"));    // a single digit sends nothing
+    // A block handed to the socket is on its way at once, not when events next run.
+    job.ports.tcp.send(QByteArray("\r\n"));
+    EXPECT_EQ(job.ports.tcp.bytesPending(), 0);
+
+    job.link.ClosePrinterPort();
+    ASSERT_TRUE(eventually([&] { return printer.peerClosed(); }));
+    const QByteArray expected =
+        QByteArray::fromHex("1B5A4442064D66823341467C545C623155810A0182") + everyByte() + "\r\n";
+    EXPECT_EQ(printer.received().toHex(), expected.toHex());
+    EXPECT_FALSE(job.g.CommError);
+    EXPECT_TRUE(job.op.messages.isEmpty());
+}
+
+TEST(TcpClient, ARefusedConnectionFailsTheOpenWithTheSocketsMessage) {
+    const quint16 port = refusedPort();
+    ASSERT_NE(port, 0);
+    LanJob job(port);
+
+    EXPECT_FALSE(job.link.OpenPrinterPort());
+    EXPECT_TRUE(job.g.CommError);
+    ASSERT_EQ(job.op.messages.size(), 1);  // the error event speaks, the open does not repeat it
+    const Message& m = job.op.messages[0];
+    EXPECT_TRUE(m.text.startsWith(QStringLiteral("LAN Port ERROR!!  Number= 0\r\n")))  // refused
+        << m.text.toStdString();
+    EXPECT_GT(m.text.size(), QStringLiteral("LAN Port ERROR!!  Number= 0\r\n").size());
+    EXPECT_EQ(m.title, QStringLiteral("LAN Port Error!"));
+
+    job.link.ClosePrinterPort();
+    QTest::qWait(50);
+    EXPECT_EQ(job.op.messages.size(), 1);
+}
+
+TEST(TcpClient, APrinterThatHangsUpMidJobSetsCommErrorThroughTheEvent) {
+    LoopbackPrinter printer;
+    ASSERT_NE(printer.port(), 0);
+    LanJob job(printer.port());
+    ASSERT_TRUE(job.link.OpenPrinterPort());
+
+    job.link.LANPrint(QStringLiteral("53303033"));
+    ASSERT_TRUE(eventually([&] { return printer.received().size() == 4; }));
+    printer.peer()->close();
+
+    // The job goes on line by line, as the firmware stream does, until it sees the failure.
+    int lines = 0;
+    while (!job.g.CommError && lines < 200) {
+        job.link.LANPrint(QStringLiteral("5331"));
+        ++lines;
+    }
+    EXPECT_TRUE(job.g.CommError);
+    ASSERT_EQ(job.op.messages.size(), 1);
+    EXPECT_TRUE(
+        job.op.messages[0].text.startsWith(QStringLiteral("LAN Port ERROR!!  Number= 1\r\n")))
+        << job.op.messages[0].text.toStdString();  // the remote host closed the connection
+
+    // Further lines are refused quietly; closing lets nothing of this socket speak again.
+    job.link.LANPrint(QStringLiteral("5331"));
+    job.link.ClosePrinterPort();
+    QTest::qWait(50);
+    EXPECT_EQ(job.op.messages.size(), 1);
+}
+
+// A job that ends while its connection attempt is still under way must not hear of that
+// attempt later: its refusal would land in the next job as a LAN error.
+TEST(TcpClient, AConnectionLetGoSpeaksNoMore) {
+    const quint16 port = refusedPort();
+    ASSERT_NE(port, 0);
+    QtTcpClient tcp;
+    int events = 0;
+    tcp.onError = [&](int, const QString&) { ++events; };
+    tcp.setRemoteHost(QStringLiteral("127.0.0.1"));
+    tcp.setRemotePort(port);
+
+    tcp.connectToPrinter();
+    tcp.close();
+    QTest::qWait(300);
+    EXPECT_EQ(events, 0);
+
+    // The same attempt, kept, is refused and says so.
+    tcp.connectToPrinter();
+    EXPECT_TRUE(eventually([&] { return events == 1; }, 3000));
+    EXPECT_FALSE(tcp.isConnected());
+}
+
+TEST(TcpClient, AnAddressOrPortTheSocketCannotUseFailsAtOnceWithCode64) {
+    struct Case {
+        std::array<std::int16_t, 4> ip;
+        std::int16_t port;
+    } cases[] = {
+        {{300, 0, 0, 1}, 9100},  // not an address: nothing is sent anywhere
+        {{127, 0, 0, 1}, 0},
+        {{127, 0, 0, 1}, -1},
+    };
+    for (const auto& c : cases) {
+        Globals g;
+        InitGlobals(g);
+        g.IFType = 4;
+        g.LANPrnIP = c.ip;
+        g.LANSendPort = c.port;
+        VirtualPacer pacer;
+        RecordingOperator op;
+        RealPorts ports;
+        Link link(g, pacer, op, ports.ports());
+        EXPECT_FALSE(link.OpenPrinterPort());
+        EXPECT_TRUE(g.CommError);
+        ASSERT_EQ(op.messages.size(), 1);
+        EXPECT_EQ(op.messages[0].text,
+                  QStringLiteral("Failed the port open or communication.  Code=64"));
+        EXPECT_TRUE(pacer.waits().empty());
+        EXPECT_FALSE(ports.tcp.isConnected());
+    }
+}
+
+TEST(TcpClient, SendWithoutAConnectionIsRefused) {
+    QtTcpClient tcp;
+    EXPECT_FALSE(tcp.isConnected());
+    EXPECT_EQ(tcp.bytesPending(), 0);
+    EXPECT_THROW(tcp.send(QByteArray("A")), PortError);
+    EXPECT_NO_THROW(tcp.close());
+}
+
+}  // namespace
