@@ -154,10 +154,12 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
     Link link(g, *pacer, op, *ports);
     // Hands the serial parameters and the parallel address to the link, as the window does.
     MnuSetIF_Click(g, op, link.serial(), [] {});
-    QString info = op.caption(Ctl::LblSelIFInfo);
-    info.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
-    err << clitext::kInterface << op.caption(Ctl::LblSelIF) << (info.isEmpty() ? "" : "  ") << info.trimmed()
-        << '\n';
+    QStringList info;
+    for (const QString& l : op.caption(Ctl::LblSelIFInfo).split(QStringLiteral("\r\n")))
+        if (!l.trimmed().isEmpty()) info << l.trimmed();
+    err << clitext::kInterface << op.caption(Ctl::LblSelIF);
+    if (!info.isEmpty()) err << "  " << info.join(QStringLiteral(", "));
+    err << '\n';
     err.flush();
     g.Starting = false;
 
