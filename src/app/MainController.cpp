@@ -45,7 +45,7 @@ MainController::MainController(Globals& g, Pacer& pacer, Link& link, MainWindow&
         MnuHelpLoadSN_Click();
     });
     // The close box and File > Exit: written settings, or refused while loading.
-    w_.onCloseRequest = [this] { return SettingsOnClose(g_); };
+    w_.onCloseRequest = [this] { return !clearing_ && SettingsOnClose(g_); };
 }
 
 void MainController::Form_Load(const QStringList& argsAfterProgram, const QString& programDir) {
@@ -104,9 +104,26 @@ void MainController::MnuSetIF_Click() {
     });
 }
 
-void MainController::MnuSetFMClearNVBI_Click() { clear_.MnuSetFMClearNVBI_Click(); }
+void MainController::runClear(const std::function<void()>& clear) {
+    // The clear waits seconds with the window alive: keep START and the menus from starting
+    // a second job on the same link meanwhile, and the window from closing under it.
+    const bool start = w_.CmdStart->isEnabled();
+    w_.SetEnabled(Ctl::CmdStart, false);
+    for (Ctl m : {Ctl::MnuFile, Ctl::MnuSet, Ctl::MnuHelp}) w_.SetEnabled(m, false);
+    clearing_ = true;
+    clear();
+    clearing_ = false;
+    for (Ctl m : {Ctl::MnuFile, Ctl::MnuSet, Ctl::MnuHelp}) w_.SetEnabled(m, true);
+    w_.SetEnabled(Ctl::CmdStart, start);
+}
 
-void MainController::MnuSetFMClearNVUser_Click() { clear_.MnuSetFMClearNVUser_Click(); }
+void MainController::MnuSetFMClearNVBI_Click() {
+    runClear([this] { clear_.MnuSetFMClearNVBI_Click(); });
+}
+
+void MainController::MnuSetFMClearNVUser_Click() {
+    runClear([this] { clear_.MnuSetFMClearNVUser_Click(); });
+}
 
 void MainController::MnuSetClrCar_Click() { files_.MnuSetClrCar_Click(); }
 

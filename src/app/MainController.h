@@ -54,6 +54,8 @@ public:
     static const QString kFileDialogFilter;
 
 private:
+    void runClear(const std::function<void()>& clear);
+
     Globals& g_;
     Pacer& pacer_;
     Link& link_;
@@ -62,6 +64,7 @@ private:
     FlashClear clear_;
     FileSelection files_;
     QString fileDialogFolder_;
+    bool clearing_ = false;
 };
 
 }  // namespace tessaron::app

@@ -476,3 +476,33 @@ TEST(SingleInstance, SecondIsRefusedAndACrashedFirstLeavesNoStuckLock) {
     app::SingleInstance next(lock);
     EXPECT_TRUE(next.acquire());
 }
+
+// The flash clear waits seconds with the window alive: nothing else may start meanwhile.
+TEST(FlashClear, LocksStartAndMenusWhileItRunsAndSendsTheJob) {
+    AppFixture f;
+    f.start({"-S"});
+    f.g.IFType = 4;
+    f.choose(f.makeFile(QStringLiteral("a.hex"), 50000));
+    f.w.MnuFileOpen->trigger();
+    f.w.show();
+    ASSERT_TRUE(f.w.CmdStart->isEnabled());
+    bool lockedDuring = false;
+    bool closeRefused = false;
+    f.pacer.onEvents = [&] {
+        f.tcp.pumpEvents();
+        if (!f.tcp.blocks.isEmpty() && !f.w.CmdStart->isEnabled() &&
+            !f.w.MnuSet->menuAction()->isEnabled())
+            lockedDuring = true;
+        if (!f.tcp.blocks.isEmpty() && !closeRefused) closeRefused = !f.w.close();
+    };
+    f.w.MnuSetFMClearNVBI->trigger();
+    EXPECT_TRUE(lockedDuring);
+    EXPECT_TRUE(closeRefused);
+    EXPECT_TRUE(f.w.isVisible());
+    EXPECT_TRUE(f.w.CmdStart->isEnabled());
+    EXPECT_TRUE(f.w.MnuSet->menuAction()->isEnabled());
+    ASSERT_EQ(f.tcp.blocks.size(), 2);
+    EXPECT_EQ(f.tcp.blocks[1], QByteArray::fromHex("1D2F000A0A4E56424920434C4541520A0A0A0A0A"));
+    EXPECT_EQ(f.w.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(QFile::exists(f.iniPath()));
+}
