@@ -19,13 +19,13 @@ std::optional<int> wholeNumber(const QString& text, int lo, int hi) {
     return v;
 }
 
-bool parseLan(const QString& spec, CliCommand& c, QString& error) {
-    QString host = spec;
-    const qsizetype colon = spec.lastIndexOf(QLatin1Char(':'));
+bool parseLan(const QString& text, CliCommand& c, QString& error) {
+    QString host = text;
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
-        host = spec.left(colon);
+        host = text.left(colon);
         // The printer's port is kept in the settings' range, 1 to 9999.
-        const auto port = wholeNumber(spec.mid(colon + 1), 1, 9999);
+        const auto port = wholeNumber(text.mid(colon + 1), 1, 9999);
         if (!port) {
             error = QStringLiteral("--lan: the port must be a number from 1 to 9999");
             return false;
@@ -51,10 +51,10 @@ bool parseLan(const QString& spec, CliCommand& c, QString& error) {
     return true;
 }
 
-bool parseSerial(const QString& spec, CliCommand& c, QString& error) {
+bool parseSerial(const QString& text, CliCommand& c, QString& error) {
     static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,2})$"),
                                         QRegularExpression::CaseInsensitiveOption);
-    const auto m = com.match(spec);
+    const auto m = com.match(text);
     if (m.hasMatch()) {
         const auto n = wholeNumber(m.captured(1), 1, 15);
         if (!n) {
@@ -62,8 +62,8 @@ bool parseSerial(const QString& spec, CliCommand& c, QString& error) {
             return false;
         }
         c.comPort = *n;
-    } else if (spec.startsWith(QLatin1Char('/'))) {
-        c.serialDevice = spec;
+    } else if (text.startsWith(QLatin1Char('/'))) {
+        c.serialDevice = text;
     } else {
         error = QStringLiteral("--serial: give COM1..COM15 or a device path such as /dev/ttyUSB0");
         return false;
