@@ -83,7 +83,7 @@ class WatchedTcp : public TcpClient {
     }
     bool isConnected() const override { return inner_.isConnected(); }
     void send(const QByteArray& block) override {
-        ++sendsSinceConnect;
+        ++sends;
         inner_.send(block);
     }
     std::int64_t bytesPending() const override { return inner_.bytesPending(); }
@@ -94,7 +94,7 @@ class WatchedTcp : public TcpClient {
 
     int connects = 0;
     int closes = 0;
-    int sendsSinceConnect = 0;
+    int sends = 0;
 
   private:
     QtTcpClient inner_;

@@ -147,7 +147,7 @@ TEST(NetworkFaults, NobodyListeningFailsTheOpenWithTheSocketsReason) {
     EXPECT_FALSE(r.err.contains(QStringLiteral("Failed the port open or communication.")));
     EXPECT_FALSE(r.err.contains(kLoadFailed));
     EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_EQ(job.lan.tcp.sendsSinceConnect, 0);
+    EXPECT_EQ(job.lan.tcp.sends, 0);
     EXPECT_EQ(job.lan.tcp.closes, 1);
 }
 
