@@ -164,14 +164,25 @@ bool Link::OpenPrinterPort() {
 
 void Link::ClosePrinterPort() {
     for (int i = 0; i < g_.IFWait; ++i) pacer_.WaitMs(1000);
+    const auto quietly = [](const auto& step) {
+        try {
+            step();
+        } catch (const PortError&) {
+        }
+    };
     try {
         switch (g_.IFType) {
             case 1: {
+                // A device that went away (a USB adapter pulled mid-job) refuses the line and
+                // buffer operations; its port must be let go all the same, or the next job
+                // finds it still held.
                 auto& s = ports_.serial;
-                s.setDTREnable(false);
-                if (s.portOpen()) s.setPortOpen(false);
-                s.clearInBuffer();
-                s.clearOutBuffer();
+                quietly([&] { s.setDTREnable(false); });
+                quietly([&] {
+                    if (s.portOpen()) s.setPortOpen(false);
+                });
+                quietly([&] { s.clearInBuffer(); });
+                quietly([&] { s.clearOutBuffer(); });
                 break;
             }
             case 2:
@@ -294,17 +305,32 @@ void Link::LANPrint(const QString& hex) {
         return;
     }
     pacer_.DoEvents();
-    // A printer that stops reading must not let the queue grow without end: wait for it
-    // to take the data, and give up after a while instead of hanging.
-    if (tcp.bytesPending() > kLanBacklogBytes) {
-        const auto start = pacer_.NowMs();
-        while (tcp.bytesPending() > kLanBacklogBytes && !g_.CommError &&
-               pacer_.NowMs() - start < kLanStallMs)
-            pacer_.WaitMs(10);
-        if (tcp.bytesPending() > kLanBacklogBytes && !g_.CommError)
-            Winsock_Error(QAbstractSocket::SocketTimeoutError, linktext::kLanStalled);
-    }
+    // A printer that stops reading must not let the queue grow without end.
+    waitForPrinterToTake(kLanBacklogBytes);
     pacer_.WaitMs(10);
+}
+
+void Link::waitUntilSent() {
+    // Only the network link keeps data queued after its send returns; the serial and
+    // parallel sends come back once their bytes have left the port.
+    if (g_.IFType == 4 && !g_.CommError) waitForPrinterToTake(0);
+}
+
+void Link::waitForPrinterToTake(std::int64_t leftBytes) {
+    auto& tcp = ports_.tcp;
+    std::int64_t pending = tcp.bytesPending();
+    if (pending <= leftBytes) return;
+    // A slow printer is waited for as long as it keeps taking data; one that takes nothing
+    // for the stall limit has stopped, and the job ends instead of hanging.
+    auto lastProgress = pacer_.NowMs();
+    while (pending > leftBytes && !g_.CommError && pacer_.NowMs() - lastProgress < kLanStallMs) {
+        pacer_.WaitMs(10);
+        const std::int64_t now = tcp.bytesPending();
+        if (now < pending) lastProgress = pacer_.NowMs();
+        pending = now;
+    }
+    if (pending > leftBytes && !g_.CommError)
+        Winsock_Error(QAbstractSocket::SocketTimeoutError, linktext::kLanStalled);
 }
 
 void Link::Winsock_Error(int number, const QString& description) {

@@ -49,6 +49,12 @@ public:
     // The socket's error event.
     void Winsock_Error(int number, const QString& description);
 
+    // Waits until the printer has taken everything sent so far, so that the end of a
+    // transfer is not taken for its success while the data still sits in the network's
+    // buffers. A printer that takes nothing for kLanStallMs is reported through the error
+    // event (CommError set). Returns at once on the other links.
+    void waitUntilSent();
+
     // One byte from a port register with its three low bits cleared.
     std::int32_t GetPortByte(std::uint16_t addr);
 
@@ -61,12 +67,15 @@ public:
     static constexpr int kLptReadyBeforeMs = 1000;
     static constexpr int kLptReadyAfterMs = 5000;
     static constexpr int kSerialChunk = 256;  // bytes the serial control takes per write
-    // LAN: how much may sit unsent before a send waits for the printer, and how long.
+    // LAN: how much may wait for the printer before a send waits for it, and how long the
+    // printer may take nothing before the job gives up.
     static constexpr std::int64_t kLanBacklogBytes = 256 * 1024;
     static constexpr int kLanStallMs = 10000;
 
 private:
     bool waitParallelReady(int limitMs);
+    // LAN: waits while more than leftBytes wait for the printer.
+    void waitForPrinterToTake(std::int64_t leftBytes);
     void sendSerialChunk(const QByteArray& chunk);
 
     Globals& g_;

@@ -77,7 +77,9 @@ public:
     // Hands the block to the connection and pushes it towards the wire at once.
     // Throws PortError when the socket is not connected.
     virtual void send(const QByteArray& block) = 0;
-    virtual std::int64_t bytesPending() const = 0;  // accepted by send, not yet on the wire
+    // Accepted by send and not yet taken by the printer: still queued here, or sent but not
+    // acknowledged, as far as the platform tells.
+    virtual std::int64_t bytesPending() const = 0;
     virtual void close() = 0;
 
     // The error event: socket error number and description.

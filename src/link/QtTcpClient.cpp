@@ -8,6 +8,11 @@
 
 #include <utility>
 
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace tessaron {
 
 QtTcpClient::~QtTcpClient() {
@@ -63,7 +68,18 @@ void QtTcpClient::send(const QByteArray& block) {
 }
 
 std::int64_t QtTcpClient::bytesPending() const {
-    return socket_ != nullptr ? socket_->bytesToWrite() : 0;
+    if (socket_ == nullptr) return 0;
+    std::int64_t pending = socket_->bytesToWrite();
+#ifdef Q_OS_LINUX
+    // Qt counts only its own buffer. The system's send queue comes on top: it takes
+    // megabytes, and keeps what the printer has not acknowledged, so a printer that stopped
+    // reading shows only there.
+    const qintptr fd = socket_->socketDescriptor();
+    int queued = 0;
+    if (fd >= 0 && ::ioctl(static_cast<int>(fd), SIOCOUTQ, &queued) == 0 && queued > 0)
+        pending += queued;
+#endif
+    return pending;
 }
 
 void QtTcpClient::close() {

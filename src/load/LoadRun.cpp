@@ -216,24 +216,30 @@ bool LoadRun::Load_Firmware() {
                 link_.IFPrint(data);
                 pacer_.DoEvents();
             }
-            if (reader.failed())
+            if (reader.failed()) {
                 fileProblem = loadtext::kFileUnreadable +
                               QDir::toNativeSeparators(g_.FirmwareFile) + QStringLiteral(" (") +
                               reader.errorString() + QLatin1Char(')');
+            } else {
+                // The last lines may still sit in the network's buffers: the file is not sent
+                // until the printer has them.
+                link_.waitUntilSent();
+            }
         } catch (const std::exception& e) {
             fileProblem = loadtext::kRunStopped + QString::fromLocal8Bit(e.what());
         }
         reader.close();  // closed before the outcome is shown
     }
 
-    if (!fileProblem.isEmpty()) g_.CommError = true;
-    if (g_.CommError) {
+    const auto reportFailure = [this](const QString& why) {
         QString text = loadtext::kLoadFailed;
-        if (!fileProblem.isEmpty()) text += QStringLiteral("\r\n") + fileProblem;
+        if (!why.isEmpty()) text += QStringLiteral("\r\n") + why;
         op_.MsgBox(text, loadtext::kLoadFailedTitle, MsgIcon::Warning);
         op_.SetCaption(Ctl::LblLoadTime, QString());
         return false;
-    }
+    };
+    if (!fileProblem.isEmpty()) g_.CommError = true;
+    if (g_.CommError) return reportFailure(fileProblem);
 
     const std::int64_t elapsed =
         roundHalfEven(pacer_.Seconds() - static_cast<double>(startSecond) + 1.0);
@@ -242,12 +248,16 @@ bool LoadRun::Load_Firmware() {
                                          numberWithLeadingBlank(elapsed % 60) +
                                          loadtext::kTimeSeconds);
     pacer_.WaitMs(kAfterTransferMs);
+    // The network's error event can arrive during these waits: a printer that dropped the
+    // connection while it still had the last lines to take has not got its firmware.
+    if (g_.CommError) return reportFailure(QString());
     // With a serial number to follow, its step shows 100 % once the number is written.
     if (!op_.IsChecked(Ctl::ChkAddSerialNo)) {
         op_.SetValue(Ctl::PrBarSize, 100);
         op_.SetCaption(Ctl::LblProgress, loadtext::kProgressDone);
     }
     pacer_.WaitMs(kSettleMs);
+    if (g_.CommError) return reportFailure(QString());
     return true;
 }
 

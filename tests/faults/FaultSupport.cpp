@@ -1,0 +1,89 @@
+#include "FaultSupport.h"
+
+#include <QtGlobal>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#endif
+
+namespace tessaron::test {
+
+#ifdef Q_OS_LINUX
+
+RawPeer::RawPeer(Mode mode, qint64 resetAfter) : mode_(mode), resetAfter_(resetAfter) {
+    port_ = bindLowPort([this](quint16 p) { return listen(QHostAddress::LocalHost, p); });
+    if (port_ != 0 && mode_ == Mode::NeverRead) {
+        // Accepted connections inherit it: a printer that does not read is full after a few
+        // kilobytes, whatever this machine's defaults are, and the rest waits at the sender.
+        int size = 4096;
+        ::setsockopt(static_cast<int>(socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size,
+                     sizeof size);
+    }
+}
+
+RawPeer::~RawPeer() {
+    close();
+    for (auto& [fd, watch] : open_) {
+        if (watch) watch->setEnabled(false);
+        watch.reset();
+        ::close(fd);
+    }
+}
+
+void RawPeer::incomingConnection(qintptr descriptor) {
+    const int fd = static_cast<int>(descriptor);
+    ++connections_;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::unique_ptr<QSocketNotifier> watch;
+    if (mode_ != Mode::NeverRead) {
+        watch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(watch.get(), &QSocketNotifier::activated, this,
+                         [this, fd] { readSome(fd); });
+    }
+    open_.emplace(fd, std::move(watch));
+    if (mode_ == Mode::ResetAfter && resetAfter_ <= 0) drop(fd, true);
+}
+
+void RawPeer::readSome(int fd) {
+    char buf[64 * 1024];
+    for (;;) {
+        qint64 want = static_cast<qint64>(sizeof buf);
+        if (mode_ == Mode::ResetAfter) want = std::min(want, resetAfter_ - received_.size());
+        const ssize_t n = ::read(fd, buf, static_cast<size_t>(want));
+        if (n > 0) {
+            received_.append(buf, static_cast<qsizetype>(n));
+            if (mode_ == Mode::ResetAfter && received_.size() >= resetAfter_) return drop(fd, true);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        clientClosed_ = true;  // the end of the stream, or the client reset it
+        return drop(fd, false);
+    }
+}
+
+void RawPeer::drop(int fd, bool reset) {
+    const auto it = open_.find(fd);
+    if (it == open_.end()) return;
+    if (it->second) it->second->setEnabled(false);
+    if (reset) {
+        // Closing with a zero linger time sends RST instead of FIN; the bytes still unread
+        // are thrown away, as by a printer that crashed.
+        const linger now{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        reset_ = true;
+    }
+    ::close(fd);
+    // The watch goes later: this may run inside its own signal.
+    if (QSocketNotifier* watch = it->second.release()) watch->deleteLater();
+    open_.erase(it);
+}
+
+#endif
+
+}  // namespace tessaron::test
