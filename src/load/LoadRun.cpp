@@ -297,6 +297,13 @@ SerialStepResult LoadRun::LoadSerialNo() {
     op_.SetCaption(Ctl::LblProgress, loadtext::kProgressDone);
     pacer_.DoEvents();
     pacer_.WaitMs(kAfterRecordMs);
+    // On the network the record may still sit in the buffers, or the connection may have
+    // dropped while the printer stored it: only a record that arrived advances the number.
+    link_.waitUntilSent();
+    if (g_.CommError) {
+        op_.MsgBox(loadtext::kSerialWriteFailed, loadtext::kSerialTitle, MsgIcon::Warning);
+        return SerialStepResult::Failed;
+    }
     op_.SetCaption(Ctl::TxtSerialNo, NextSerialNo(trimSerialNo(op_.Text(Ctl::TxtSerialNo))));
     pacer_.DoEvents();
     return SerialStepResult::Written;

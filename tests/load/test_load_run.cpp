@@ -383,3 +383,26 @@ TEST(LoadRun, UnforeseenErrorIsReportedAndTheWindowComesBack) {
     EXPECT_EQ(f.op.log.mid(f.op.log.size() - kUnlockLog.size()), kUnlockLog);
     EXPECT_FALSE(f.g.Loading);
 }
+
+// The connection drops while the printer stores its serial number: the number stays.
+TEST(LoadRun, ConnectionLostAfterTheRecordKeepsTheNumber) {
+    LoadFixture f;
+    f.g.IFType = 4;
+    f.op.checked[Ctl::MnuHelpLoadSN] = true;  // serial number only: CR, LP, record
+    f.serialNumber(QStringLiteral("26X0041"));
+    bool dropped = false;
+    f.pacer.onEvents = [&] {
+        f.tcp.pumpEvents();
+        // The record is the third block; the peer goes away a moment later.
+        if (!dropped && f.tcp.blocks.size() == 3 && f.pacer.waits().back() == 3000) {
+            dropped = true;
+            f.link.Winsock_Error(1, QStringLiteral("The remote host closed the connection"));
+        }
+    };
+    EXPECT_EQ(f.run.CmdStart_Click(), LoadResult::Failed);
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(f.op.captions[Ctl::TxtSerialNo], QStringLiteral("26X0041"));
+    ASSERT_FALSE(f.op.messages.isEmpty());
+    EXPECT_EQ(f.op.messages.back().text, QStringLiteral("Failed the serial number loading."));
+    EXPECT_EQ(f.tcp.ops.last(), QStringLiteral("close"));
+}
