@@ -55,10 +55,12 @@ for t in "${TARGETS[@]}"; do
     cp -r "fuzz/corpus/$t" "$corpus"
     log="$scratch/$t.log"
     echo "== fuzz_$t: ${SECONDS_EACH}s"
+    dict=()
+    [[ -f fuzz/dict/$t.dict ]] && dict=(-dict="fuzz/dict/$t.dict")
     status=0
     # -timeout: one input that runs for 10 s is a hang, and a hang is a failure.
     "$BUILD_DIR/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/$t-" "$corpus" >"$log" 2>&1 || status=$?
+        -artifact_prefix="$artifacts/$t-" "${dict[@]}" "$corpus" >"$log" 2>&1 || status=$?
     # A sanitizer report that did not stop the run still fails it.
     if ((status == 0)) && grep -qE "runtime error:|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)" "$log"; then
         status=1
