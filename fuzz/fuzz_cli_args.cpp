@@ -36,24 +36,40 @@ QString lanText(const CliCommand& c) {
 QStringList argsFor(const CliCommand& c) {
     QStringList a;
     switch (c.verb) {
-        case Verb::Help: a << QStringLiteral("--help"); break;
-        case Verb::Version: a << QStringLiteral("--version"); break;
-        case Verb::Load: a << QStringLiteral("load") << c.firmware; break;
-        case Verb::Check: a << QStringLiteral("check") << c.firmware; break;
-        case Verb::SerialNo: a << QStringLiteral("serial-no") << c.serialNo.value_or(QString()); break;
+        case Verb::Help:
+            a << QStringLiteral("--help");
+            break;
+        case Verb::Version:
+            a << QStringLiteral("--version");
+            break;
+        case Verb::Load:
+            a << QStringLiteral("load") << c.firmware;
+            break;
+        case Verb::Check:
+            a << QStringLiteral("check") << c.firmware;
+            break;
+        case Verb::SerialNo:
+            a << QStringLiteral("serial-no") << c.serialNo.value_or(QString());
+            break;
         case Verb::Clear:
             a << QStringLiteral("clear")
-              << (c.area == ClearArea::User ? QStringLiteral("nv-user") : QStringLiteral("nv-bit-image"));
+              << (c.area == ClearArea::User ? QStringLiteral("nv-user")
+                                            : QStringLiteral("nv-bit-image"));
             break;
     }
     switch (c.link) {
-        case LinkKind::Saved: break;
-        case LinkKind::Lan: a << QStringLiteral("--lan") << lanText(c); break;
+        case LinkKind::Saved:
+            break;
+        case LinkKind::Lan:
+            a << QStringLiteral("--lan") << lanText(c);
+            break;
         case LinkKind::Serial:
             a << QStringLiteral("--serial")
               << (c.comPort > 0 ? QStringLiteral("COM%1").arg(c.comPort) : c.serialDevice);
             break;
-        case LinkKind::Parallel: a << QStringLiteral("--parallel") << QStringLiteral("LPT%1").arg(c.lptPort); break;
+        case LinkKind::Parallel:
+            a << QStringLiteral("--parallel") << QStringLiteral("LPT%1").arg(c.lptPort);
+            break;
     }
     if (!c.settingsFile.isEmpty()) a << QStringLiteral("--settings") << c.settingsFile;
     if (c.baud) a << QStringLiteral("--baud") << QString::number(*c.baud);
@@ -81,10 +97,13 @@ bool same(const CliCommand& a, const CliCommand& b) {
 }
 
 void checkUsable(const CliCommand& c) {
-    static const std::array<int, 9> speeds{2400, 4800, 9600, 14400, 19200, 28800, 38400, 57600, 115200};
-    const bool printerJob = c.verb == Verb::Load || c.verb == Verb::SerialNo || c.verb == Verb::Clear;
+    static const std::array<int, 9> speeds{2400,  4800,  9600,  14400, 19200,
+                                           28800, 38400, 57600, 115200};
+    const bool printerJob =
+        c.verb == Verb::Load || c.verb == Verb::SerialNo || c.verb == Verb::Clear;
     FUZZ_CHECK(printerJob || (c.link == LinkKind::Saved && c.settingsFile.isEmpty()));
-    if (c.verb == Verb::Load || c.verb == Verb::Check) FUZZ_CHECK(!c.firmware.startsWith(QStringLiteral("--")));
+    if (c.verb == Verb::Load || c.verb == Verb::Check)
+        FUZZ_CHECK(!c.firmware.startsWith(QStringLiteral("--")));
     if (c.verb == Verb::SerialNo) FUZZ_CHECK(c.serialNo.has_value());
     if (c.verb != Verb::Load) FUZZ_CHECK(!c.noCr);
     if (c.verb != Verb::Load && c.verb != Verb::SerialNo) FUZZ_CHECK(!c.serialNo);

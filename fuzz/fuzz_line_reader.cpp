@@ -22,10 +22,10 @@ namespace {
 
 // A buffer whose reads fail once the position reaches a given offset.
 class FailingBuffer : public QBuffer {
-public:
+  public:
     explicit FailingBuffer(qint64 failAt) : failAt_(failAt) {}
 
-protected:
+  protected:
     qint64 readData(char* data, qint64 maxSize) override {
         if (pos() >= failAt_) {
             setErrorString(QStringLiteral("device gone"));
@@ -34,7 +34,7 @@ protected:
         return QBuffer::readData(data, std::min(maxSize, failAt_ - pos()));
     }
 
-private:
+  private:
     qint64 failAt_;
 };
 

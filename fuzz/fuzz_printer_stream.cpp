@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     });
     FUZZ_CHECK_MSG(pieces.verdict == whole.verdict && pieces.printed == whole.printed &&
                        pieces.taken == whole.taken && pieces.dropped == whole.dropped,
-                   QStringLiteral("one piece: ") + shown(whole) + QStringLiteral("\n  in pieces: ") +
-                       shown(pieces));
+                   QStringLiteral("one piece: ") + shown(whole) +
+                       QStringLiteral("\n  in pieces: ") + shown(pieces));
 
     const SimVerdict& v = whole.verdict;
     FUZZ_CHECK(v.bytesReceived == whole.taken);
@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     FUZZ_CHECK(v.printed.size() == listed + (whole.printed.size() > listed ? 1 : 0));
     QStringList areas = v.flashCleared;
     FUZZ_CHECK(areas.size() <= 2 && areas.removeDuplicates() == 0);
-    if (v.firmware == SimVerdict::Firmware::Accepted) FUZZ_CHECK(v.badRecords == 0 && v.records > 0);
+    if (v.firmware == SimVerdict::Firmware::Accepted)
+        FUZZ_CHECK(v.badRecords == 0 && v.records > 0);
     FUZZ_CHECK(!verdictLine(v).isEmpty());
     FUZZ_CHECK(!verdictJson(v).isEmpty());
     return 0;

@@ -38,8 +38,9 @@ Globals readFrom(const QByteArray& bytes) {
 
 // Every value the file keeps, as text, so a failed comparison shows what moved.
 QString stored(const Globals& g) {
-    QString s = QStringLiteral("IF=%1 COM=%2 LPT=%3 VLPT=%4 BAUD=%5 PAR=%6 BITS=%7 RESP=%8 "
-                               "PORT=%9")
+    QString s = QStringLiteral(
+                    "IF=%1 COM=%2 LPT=%3 VLPT=%4 BAUD=%5 PAR=%6 BITS=%7 RESP=%8 "
+                    "PORT=%9")
                     .arg(g.IFType)
                     .arg(g.COMPortNo)
                     .arg(g.LPTPortNo)
@@ -79,10 +80,12 @@ void checkUsable(const Globals& g) {
             FUZZ_CHECK(path.isEmpty());
             continue;
         }
-        FUZZ_CHECK_MSG(path.size() > 8 && path.endsWith(QStringLiteral(".hex"), Qt::CaseInsensitive),
+        FUZZ_CHECK_MSG(
+            path.size() > 8 && path.endsWith(QStringLiteral(".hex"), Qt::CaseInsensitive), path);
+        FUZZ_CHECK_MSG(!path.startsWith(QLatin1Char(' ')) && !path.endsWith(QLatin1Char(' ')),
                        path);
-        FUZZ_CHECK_MSG(!path.startsWith(QLatin1Char(' ')) && !path.endsWith(QLatin1Char(' ')), path);
-        FUZZ_CHECK_MSG(!path.contains(QLatin1Char('\r')) && !path.contains(QLatin1Char('\n')), path);
+        FUZZ_CHECK_MSG(!path.contains(QLatin1Char('\r')) && !path.contains(QLatin1Char('\n')),
+                       path);
     }
     // Values the file never holds keep their defaults.
     const Globals& d = defaults();
@@ -101,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     static const QDateTime moment(QDate(2026, 12, 6), QTime(14, 5, 9));
     const QByteArray written = SettingsFileBytes(g, moment);
     const Globals again = readFrom(written);
-    FUZZ_CHECK_MSG(stored(again) == stored(g), stored(g) + QStringLiteral("\n  read back as\n  ") +
-                                                   stored(again));
+    FUZZ_CHECK_MSG(stored(again) == stored(g),
+                   stored(g) + QStringLiteral("\n  read back as\n  ") + stored(again));
     // The writer's output is a fixed point: writing what was read back changes nothing.
     FUZZ_CHECK(SettingsFileBytes(again, moment) == written);
     return 0;

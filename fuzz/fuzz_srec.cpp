@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     streamed.finish();
     streamed.finish();  // a second finish adds nothing
 
-    FUZZ_CHECK_MSG(streamed.summary() == whole.summary() && streamed.problems() == whole.problems() &&
+    FUZZ_CHECK_MSG(streamed.summary() == whole.summary() &&
+                       streamed.problems() == whole.problems() &&
                        streamed.problemCount() == whole.problemCount() &&
                        streamed.badLines() == whole.badLines() &&
                        streamed.firstBadLine() == whole.firstBadLine(),
