@@ -273,7 +273,11 @@ void ReadSettingsFileAt(Globals& g, const QString& path) {
     if (!QFileInfo(path).isFile()) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return;
-    LineReader reader(file);
+    ReadSettingsFrom(g, file);
+}
+
+void ReadSettingsFrom(Globals& g, QIODevice& in) {
+    LineReader reader(in);
     QByteArray bytes;
     bool tooLong = false;
 

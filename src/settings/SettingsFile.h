@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+class QIODevice;
+
 namespace tessaron {
 
 // "Tessaron.ini" beside the program: AppDir, the platform's separator, the file name.
@@ -26,6 +28,9 @@ QByteArray SettingsFileBytes(const Globals& g, const QDateTime& now);
 void ReadSettingsFile(Globals& g);
 // The same reading rules for a settings file elsewhere (the command line's --settings).
 void ReadSettingsFileAt(Globals& g, const QString& path);
+// The same reading rules for the bytes of a device that is already open for reading (the
+// fuzzer feeds the reader from memory this way).
+void ReadSettingsFrom(Globals& g, QIODevice& in);
 
 // Rewrites the settings file. The new content goes to a temporary file beside it and
 // replaces the old file only once it has been written whole, so a failed or interrupted

@@ -46,6 +46,10 @@ public:
 
 private:
     struct Block {
+        // Spelt out: clang does not count a nested class with member initialisers as
+        // default-constructible while the enclosing class is still being defined, and
+        // std::optional<Block> asks exactly then.
+        Block() {}
         SRecChecker checker{1};
         int lines = 0;
         QList<QByteArray> head;  // the first lines, to tell the serial-number record
