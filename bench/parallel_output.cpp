@@ -103,8 +103,13 @@ QString lineHex(int bytes) {
     return StrToHex(line) + QStringLiteral("0D0A");
 }
 
-// Bytes per wall second of the last (the reported) run of each benchmark, for the ratio.
-std::map<std::string, double> g_bytesPerSecond;
+// Figures of the last (the reported) run of each benchmark, for the summary.
+struct Last {
+    double bytesPerSecond = 0;  // wall time
+    double cpuNsPerByte = 0;
+    std::int64_t naps = 0;
+};
+std::map<std::string, Last> g_last;
 
 void finish(benchmark::State& state, const std::string& key, std::int64_t bytes, std::int64_t wall, std::int64_t cpu,
             std::int64_t naps, std::int64_t reads) {
@@ -114,7 +119,8 @@ void finish(benchmark::State& state, const std::string& key, std::int64_t bytes,
     state.counters["wall_over_cpu"] = cpu > 0 ? static_cast<double>(wall) / cpu : 0;
     state.counters["naps"] = static_cast<double>(naps);
     state.counters["reads_per_byte"] = static_cast<double>(reads) / b;
-    g_bytesPerSecond[key + "/" + std::to_string(state.range(0))] = wall > 0 ? b * 1e9 / static_cast<double>(wall) : 0;
+    g_last[key + "/" + std::to_string(state.range(0))] = {
+        wall > 0 ? b * 1e9 / static_cast<double>(wall) : 0, static_cast<double>(cpu) / b, naps};
 }
 
 void BM_LinkLPTPrint(benchmark::State& state) {
@@ -168,10 +174,24 @@ void BM_BareRegisters(benchmark::State& state) {
     finish(state, "bare", port.dataBytes, wall, cpu, 0, port.statusReads);
 }
 
+// Two pieces of the link's own cost, for reading the figures above: the clock it reads once
+// per byte (the start of each readiness wait), and the events it lets run once per call.
+void BM_PacerClock(benchmark::State& state) {
+    RealPacer pacer;
+    for (auto _ : state) benchmark::DoNotOptimize(pacer.NowMs());
+}
+
+void BM_PacerEvents(benchmark::State& state) {
+    RealPacer pacer;
+    for (auto _ : state) pacer.DoEvents();
+}
+
 // 78 bytes: a 32-byte S2 record with CR LF, the lines of the sample firmware. 256 bytes: the
 // longest line the serial link takes in one write.
 BENCHMARK(BM_LinkLPTPrint)->Arg(78)->Arg(256)->UseRealTime();
 BENCHMARK(BM_BareRegisters)->Arg(78)->Arg(256)->UseRealTime();
+BENCHMARK(BM_PacerClock);
+BENCHMARK(BM_PacerEvents);
 
 }  // namespace
 }  // namespace tessaron::bench
@@ -193,16 +213,23 @@ int main(int argc, char** argv) {
     out.flush();
     ResultLine summary(QStringLiteral("parallel"));
     for (const char* arg : {"78", "256"}) {
-        const double link = g_bytesPerSecond[std::string("link/") + arg];
-        const double bare = g_bytesPerSecond[std::string("bare/") + arg];
+        const Last& l = g_last[std::string("link/") + arg];
+        const double link = l.bytesPerSecond;
+        const double bare = g_last[std::string("bare/") + arg].bytesPerSecond;
         if (link <= 0 || bare <= 0) continue;
         printFigure(QStringLiteral("%1-byte lines: link bytes/s").arg(arg), fixed(link / 1e6, 2),
                     QStringLiteral("MB/s"));
         printFigure(QStringLiteral("%1-byte lines: bare bytes/s").arg(arg), fixed(bare / 1e6, 2),
                     QStringLiteral("MB/s"));
         printFigure(QStringLiteral("%1-byte lines: link / bare").arg(arg), fixed(link / bare, 3));
+        printFigure(QStringLiteral("%1-byte lines: link CPU per byte").arg(arg),
+                    fixed(l.cpuNsPerByte, 1), QStringLiteral("ns"));
+        printFigure(QStringLiteral("%1-byte lines: naps taken by the link").arg(arg),
+                    QString::number(l.naps));
         summary.add(QStringLiteral("link_mbps_%1").arg(arg), link / 1e6, 2)
-            .add(QStringLiteral("link_over_bare_%1").arg(arg), link / bare, 3);
+            .add(QStringLiteral("link_over_bare_%1").arg(arg), link / bare, 3)
+            .add(QStringLiteral("cpu_ns_per_byte_%1").arg(arg), l.cpuNsPerByte, 1)
+            .add(QStringLiteral("naps_%1").arg(arg), l.naps);
     }
     summary.print();
     return 0;
