@@ -36,8 +36,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -46,7 +48,7 @@ namespace tessaron::bench {
 namespace {
 
 constexpr int kLinePauseMs = 10;  // the LAN send's pause after every block
-constexpr int kDefaultBaselinePauses = 500;
+constexpr int kDefaultBaselinePauses = 300;  // each a pause and a plain sleep: 6 s
 constexpr quint16 kFirstPort = 9100;
 constexpr quint16 kLastPort = 9999;
 
@@ -60,6 +62,8 @@ struct TransferMarks {
     std::int64_t endNs = 0;        // end of the pause after the last line
     std::int64_t cpuAtEndNs = 0;
     std::int64_t linesAtEnd = 0;
+    std::int64_t pauses = 0;       // the 10 ms pauses once the lines have begun
+    std::int64_t pauseNs = 0;      // and how long they really took
 };
 
 // The real TCP client; notes each firmware line (they all start with "S") as it is handed
@@ -104,7 +108,12 @@ class MarkingPacer : public RealPacer {
 public:
     explicit MarkingPacer(TransferMarks& marks) : marks_(marks) {}
     void WaitMs(std::int32_t ms) override {
+        const std::int64_t start = wallNs();
         RealPacer::WaitMs(ms);
+        if (ms == kLinePauseMs && marks_.lines > 0) {
+            ++marks_.pauses;
+            marks_.pauseNs += wallNs() - start;
+        }
         if (marks_.lines > marks_.linesAtEnd) {
             marks_.endNs = wallNs();
             marks_.cpuAtEndNs = cpuNs();
@@ -132,12 +141,24 @@ int loadOnce(const QStringList& args) {
     TransferMarks marks;
     MarkingPacer pacer(marks);
 
-    // The clock alone: bare 10 ms pauses, the same call the LAN send makes after each line.
+    // The clock alone, before the load: the engine's 10 ms pause with nothing sent, taken in
+    // turn with a plain 10 ms sleep of the operating system, which shows what the event loop
+    // of the pause adds to what the scheduler costs anyway.
     double pauseRatio = 0;
+    double sleepRatio = 0;
     if (pauses > 0) {
-        const std::int64_t start = wallNs();
-        for (int i = 0; i < pauses; ++i) pacer.WaitMs(kLinePauseMs);
-        pauseRatio = static_cast<double>(wallNs() - start) / (pauses * kLinePauseMs * 1e6);
+        std::int64_t inPauses = 0;
+        std::int64_t inSleeps = 0;
+        for (int i = 0; i < pauses; ++i) {
+            std::int64_t t = wallNs();
+            pacer.WaitMs(kLinePauseMs);
+            inPauses += wallNs() - t;
+            t = wallNs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLinePauseMs));
+            inSleeps += wallNs() - t;
+        }
+        pauseRatio = static_cast<double>(inPauses) / (pauses * kLinePauseMs * 1e6);
+        sleepRatio = static_cast<double>(inSleeps) / (pauses * kLinePauseMs * 1e6);
     }
 
     RealPorts real;
@@ -179,7 +200,10 @@ int loadOnce(const QStringList& args) {
         .add(QStringLiteral("cpu_ms"), (marks.cpuAtEndNs - marks.cpuAtFirstNs) / 1e6, 1)
         .add(QStringLiteral("maxrss_kib"), peakKiB)
         .add(QStringLiteral("vmhwm_kib"), hwmKiB)
-        .add(QStringLiteral("pause_ratio"), pauseRatio, 4);
+        .add(QStringLiteral("pause_ratio"), pauseRatio, 4)
+        .add(QStringLiteral("sleep_ratio"), sleepRatio, 4)
+        .add(QStringLiteral("pauses"), marks.pauses)
+        .add(QStringLiteral("pause_ms"), marks.pauseNs / 1e6, 1);
     QFile result(resultPath);
     if (!result.open(QIODevice::WriteOnly | QIODevice::Text)) return 3;
     result.write(r.text().toUtf8() + '\n');
@@ -343,19 +367,33 @@ int runAll(const QStringList& args) {
         const double lines = num(r, "lines");
         const double spanMs = num(r, "span_ms");
         const double cpuMs = num(r, "cpu_ms");
+        const double bound = lines * kLinePauseMs;
         printFigure(QStringLiteral("exit status of the load"), QString::number(figures.exitCode));
         printFigure(QStringLiteral("firmware lines sent"), QString::number(lines, 'f', 0));
         printFigure(QStringLiteral("bytes sent in those lines"),
                     resultValue(r, QStringLiteral("line_bytes")));
         printFigure(QStringLiteral("transfer time (first line to end of last pause)"),
                     fixed(spanMs / 1000, 3), QStringLiteral("s"));
-        printFigure(QStringLiteral("lower bound, lines x 10 ms"), fixed(lines * 10 / 1000, 3),
+        printFigure(QStringLiteral("lower bound, lines x 10 ms"), fixed(bound / 1000, 3),
                     QStringLiteral("s"));
         printFigure(QStringLiteral("transfer time / lower bound"),
-                    fixed(lines > 0 ? spanMs / (lines * 10) : 0, 4));
-        if (num(r, "pause_ratio") > 0)
-            printFigure(QStringLiteral("bare 10 ms pause / 10 ms (same process)"),
+                    fixed(bound > 0 ? spanMs / bound : 0, 4));
+        // Where the time over the bound goes: the pauses themselves, measured as they ran,
+        // and everything else of a line (reading, converting, sending, events).
+        const double pauses = num(r, "pauses");
+        const double pauseMs = num(r, "pause_ms");
+        if (pauses > 0 && lines > 0) {
+            printFigure(QStringLiteral("  of which the 10 ms pauses, mean each"),
+                        fixed(pauseMs / pauses, 3), QStringLiteral("ms"));
+            printFigure(QStringLiteral("  and the rest of a line, mean each"),
+                        fixed((spanMs - pauseMs) / lines, 3), QStringLiteral("ms"));
+        }
+        if (num(r, "pause_ratio") > 0) {
+            printFigure(QStringLiteral("before the load: 10 ms pause alone, mean / 10 ms"),
                         resultValue(r, QStringLiteral("pause_ratio")));
+            printFigure(QStringLiteral("before the load: plain 10 ms sleep, mean / 10 ms"),
+                        resultValue(r, QStringLiteral("sleep_ratio")));
+        }
         printFigure(QStringLiteral("loader CPU during the transfer"), fixed(cpuMs / 1000, 3),
                     QStringLiteral("s"));
         printFigure(QStringLiteral("loader CPU / wall time"),
@@ -386,28 +424,35 @@ int runAll(const QStringList& args) {
 
     if (loads.isEmpty()) return 1;
     say(QStringLiteral("Summary\n"));
+    // The first file is the largest (unless --sizes said otherwise), the last the smallest.
     const QString& big = loads.front().result;
+    const QString bigName = QStringLiteral("%1 bytes: ").arg(loads.front().size);
     const double lines = num(big, "lines");
     const double spanMs = num(big, "span_ms");
-    const double ratio = lines > 0 ? spanMs / (lines * 10) : 0;
+    const double ratio = lines > 0 ? spanMs / (lines * kLinePauseMs) : 0;
+    const double pauseShare =
+        num(big, "pauses") > 0 ? num(big, "pause_ms") / num(big, "pauses") / kLinePauseMs : 0;
     const double cpuShare = spanMs > 0 ? 100 * num(big, "cpu_ms") / spanMs : 0;
-    printFigure(QStringLiteral("largest file: transfer / lines x 10 ms (goal <= 1.03)"),
+    printFigure(bigName + QStringLiteral("transfer / lines x 10 ms (goal <= 1.03)"),
                 fixed(ratio, 4));
-    printFigure(QStringLiteral("largest file: loader CPU / wall (goal <= 3 %)"),
-                fixed(cpuShare, 2), QStringLiteral("%"));
+    printFigure(QStringLiteral("  of which the pauses alone, mean / 10 ms"), fixed(pauseShare, 4));
+    printFigure(bigName + QStringLiteral("loader CPU / wall (goal <= 3 %)"), fixed(cpuShare, 2),
+                QStringLiteral("%"));
     ResultLine summary(QStringLiteral("lan"));
     summary.add(QStringLiteral("ratio"), ratio, 4)
+        .add(QStringLiteral("pause_share"), pauseShare, 4)
         .add(QStringLiteral("pause_ratio"), num(big, "pause_ratio"), 4)
+        .add(QStringLiteral("sleep_ratio"), num(big, "sleep_ratio"), 4)
         .add(QStringLiteral("cpu_percent"), cpuShare, 2)
         .add(QStringLiteral("lines"), static_cast<std::int64_t>(lines))
         .add(QStringLiteral("span_s"), spanMs / 1000, 3);
     if (loads.size() >= 2) {
         const LoadFigures& small = loads.back();
         const long diff = loads.front().waitRssKiB - small.waitRssKiB;
-        printFigure(QStringLiteral("peak memory, largest file"),
+        printFigure(QStringLiteral("peak memory, %1 bytes").arg(loads.front().size),
                     QString::number(loads.front().waitRssKiB), QStringLiteral("KiB"));
-        printFigure(QStringLiteral("peak memory, smallest file"), QString::number(small.waitRssKiB),
-                    QStringLiteral("KiB"));
+        printFigure(QStringLiteral("peak memory, %1 bytes").arg(small.size),
+                    QString::number(small.waitRssKiB), QStringLiteral("KiB"));
         printFigure(QStringLiteral("difference (goal < 1024 KiB)"), QString::number(diff),
                     QStringLiteral("KiB"));
         summary.add(QStringLiteral("rss_large_kib"), static_cast<std::int64_t>(loads.front().waitRssKiB))

@@ -108,6 +108,7 @@ struct Last {
     double bytesPerSecond = 0;  // wall time
     double cpuNsPerByte = 0;
     std::int64_t naps = 0;
+    double wallOverCpu = 0;
 };
 std::map<std::string, Last> g_last;
 
@@ -120,7 +121,8 @@ void finish(benchmark::State& state, const std::string& key, std::int64_t bytes,
     state.counters["naps"] = static_cast<double>(naps);
     state.counters["reads_per_byte"] = static_cast<double>(reads) / b;
     g_last[key + "/" + std::to_string(state.range(0))] = {
-        wall > 0 ? b * 1e9 / static_cast<double>(wall) : 0, static_cast<double>(cpu) / b, naps};
+        wall > 0 ? b * 1e9 / static_cast<double>(wall) : 0, static_cast<double>(cpu) / b, naps,
+        cpu > 0 ? static_cast<double>(wall) / static_cast<double>(cpu) : 0};
 }
 
 void BM_LinkLPTPrint(benchmark::State& state) {
@@ -215,7 +217,8 @@ int main(int argc, char** argv) {
     for (const char* arg : {"78", "256"}) {
         const Last& l = g_last[std::string("link/") + arg];
         const double link = l.bytesPerSecond;
-        const double bare = g_last[std::string("bare/") + arg].bytesPerSecond;
+        const Last& r = g_last[std::string("bare/") + arg];
+        const double bare = r.bytesPerSecond;
         if (link <= 0 || bare <= 0) continue;
         printFigure(QStringLiteral("%1-byte lines: link bytes/s").arg(arg), fixed(link / 1e6, 2),
                     QStringLiteral("MB/s"));
@@ -226,10 +229,16 @@ int main(int argc, char** argv) {
                     fixed(l.cpuNsPerByte, 1), QStringLiteral("ns"));
         printFigure(QStringLiteral("%1-byte lines: naps taken by the link").arg(arg),
                     QString::number(l.naps));
+        // Wall time above CPU time is time spent not running: both loops see the same share
+        // when the machine is busy, and the link's would be larger if it waited by itself.
+        printFigure(QStringLiteral("%1-byte lines: wall / CPU, link and bare").arg(arg),
+                    fixed(l.wallOverCpu, 2) + QStringLiteral(" and ") + fixed(r.wallOverCpu, 2));
         summary.add(QStringLiteral("link_mbps_%1").arg(arg), link / 1e6, 2)
             .add(QStringLiteral("link_over_bare_%1").arg(arg), link / bare, 3)
             .add(QStringLiteral("cpu_ns_per_byte_%1").arg(arg), l.cpuNsPerByte, 1)
-            .add(QStringLiteral("naps_%1").arg(arg), l.naps);
+            .add(QStringLiteral("naps_%1").arg(arg), l.naps)
+            .add(QStringLiteral("wall_over_cpu_%1").arg(arg), l.wallOverCpu, 2)
+            .add(QStringLiteral("bare_wall_over_cpu_%1").arg(arg), r.wallOverCpu, 2);
     }
     summary.print();
     return 0;

@@ -45,14 +45,15 @@ echo
 echo "=== Summary (goals in brackets)" | tee -a "$LOG"
 field() { grep "^RESULT $1 " "$LOG" | tail -n 1 | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 {
-    echo "LAN transfer / (lines x 10 ms) ........ $(field lan ratio)   [<= 1.03]   bare 10 ms pause alone: $(field lan pause_ratio)"
+    echo "LAN transfer / (lines x 10 ms) ........ $(field lan ratio)   [<= 1.03]   of which the 10 ms pauses alone: $(field lan pause_share)"
+    echo "  before the load: 10 ms pause alone ... $(field lan pause_ratio), plain 10 ms sleep $(field lan sleep_ratio)"
     echo "LAN loader CPU / wall .................. $(field lan cpu_percent) %   [<= 3 %]"
     echo "peak memory, largest / smallest file ... $(field lan rss_large_kib) / $(field lan rss_small_kib) KiB, difference $(field lan rss_diff_kib) KiB   [< 1024 KiB]"
     echo "serial, pseudo-terminal as it is ....... $(field serial pty_far_ratio) of 11,520 bytes/s, CPU $(field serial pty_cpu_percent) %   [>= 0.95, <= 5 %]"
     echo "serial, UART count, whole-ms naps ...... $(field serial uart-ms_far_ratio), CPU $(field serial uart-ms_cpu_percent) %"
     echo "serial, UART count ..................... $(field serial uart_far_ratio), CPU $(field serial uart_cpu_percent) %"
     echo "serial, UART count with 16-byte FIFO ... $(field serial uart-fifo_far_ratio), CPU $(field serial uart-fifo_cpu_percent) %"
-    echo "parallel, 78-byte lines ................ $(field parallel link_mbps_78) MB/s, $(field parallel cpu_ns_per_byte_78) ns CPU per byte, $(field parallel naps_78) naps; link / bare registers $(field parallel link_over_bare_78)"
+    echo "parallel, 78-byte lines ................ $(field parallel link_mbps_78) MB/s, $(field parallel cpu_ns_per_byte_78) ns CPU per byte, $(field parallel naps_78) naps, wall/CPU $(field parallel wall_over_cpu_78) (bare registers $(field parallel bare_wall_over_cpu_78))"
 } | tee -a "$LOG"
 echo "(all figures: $LOG)"
 exit $status
