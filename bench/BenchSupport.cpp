@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QTextStream>
 #include <QThread>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -76,8 +75,7 @@ QString machineText() {
     return text;
 }
 
-MsgResult KeepingOperator::MsgBox(const QString& text, const QString& title, MsgIcon,
-                                  MsgButtons) {
+MsgResult KeepingOperator::MsgBox(const QString& text, const QString& title, MsgIcon, MsgButtons) {
     QString flat = text;
     flat.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
     messages << title + QStringLiteral(": ") + flat;
@@ -100,7 +98,9 @@ void printFigure(const QString& name, const QString& value, const QString& unit)
     out.flush();
 }
 
-QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
+QString fixed(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
 
 ResultLine& ResultLine::add(const QString& key, const QString& value) {
     QString v = value;

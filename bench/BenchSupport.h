@@ -4,12 +4,11 @@
 // an operator that keeps the engine's messages instead of showing them, and the printing
 // of figures in a form people and scripts both read.
 
-#include "settings/Operator.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
+
+#include "settings/Operator.h"
 
 namespace tessaron::bench {
 
@@ -28,7 +27,7 @@ QString machineText();
 
 // Keeps the engine's message boxes; a benchmark prints them when the run fails.
 class KeepingOperator : public Operator {
-public:
+  public:
     MsgResult MsgBox(const QString& text, const QString& title, MsgIcon icon,
                      MsgButtons buttons) override;
     void SetEnabled(Ctl, bool) override {}
@@ -53,7 +52,7 @@ QString fixed(double value, int decimals);
 // The machine-readable summary line of a benchmark: "RESULT <bench> key=value ...", printed
 // last, so that scripts/bench.sh can collect the figures of every driver in one table.
 class ResultLine {
-public:
+  public:
     explicit ResultLine(const QString& bench) : bench_(bench) {}
     ResultLine& add(const QString& key, const QString& value);
     ResultLine& add(const QString& key, double value, int decimals);
@@ -61,7 +60,7 @@ public:
     QString text() const;
     void print() const;
 
-private:
+  private:
     QString bench_;
     QStringList pairs_;
 };

@@ -17,11 +17,8 @@
 // - peak resident memory (ru_maxrss) of each loading process, read from wait4() by a small
 //   launcher (see rusage_run.cpp for why), and by the load itself at its end.
 
-#include "BenchSupport.h"
-#include "cli/CliRunner.h"
-#include "link/RealPorts.h"
-#include "settings/RealPacer.h"
-#include "srec/SampleFirmware.h"
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,22 +29,24 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cmath>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
+#include "cli/CliRunner.h"
+#include "link/RealPorts.h"
+#include "settings/RealPacer.h"
+#include "srec/SampleFirmware.h"
+
 extern char** environ;
 
 namespace tessaron::bench {
 namespace {
 
-constexpr int kLinePauseMs = 10;  // the LAN send's pause after every block
+constexpr int kLinePauseMs = 10;             // the LAN send's pause after every block
 constexpr int kDefaultBaselinePauses = 300;  // each a pause and a plain sleep: 6 s
 constexpr quint16 kFirstPort = 9100;
 constexpr quint16 kLastPort = 9999;
@@ -59,17 +58,17 @@ struct TransferMarks {
     std::int64_t firstSendNs = 0;
     std::int64_t lastSendNs = 0;
     std::int64_t cpuAtFirstNs = 0;
-    std::int64_t endNs = 0;        // end of the pause after the last line
+    std::int64_t endNs = 0;  // end of the pause after the last line
     std::int64_t cpuAtEndNs = 0;
     std::int64_t linesAtEnd = 0;
-    std::int64_t pauses = 0;       // the 10 ms pauses once the lines have begun
-    std::int64_t pauseNs = 0;      // and how long they really took
+    std::int64_t pauses = 0;   // the 10 ms pauses once the lines have begun
+    std::int64_t pauseNs = 0;  // and how long they really took
 };
 
 // The real TCP client; notes each firmware line (they all start with "S") as it is handed
 // over. The maintenance commands start with ESC and are not counted.
 class MarkingTcp : public TcpClient {
-public:
+  public:
     MarkingTcp(TcpClient& inner, TransferMarks& marks) : inner_(inner), marks_(marks) {
         inner_.onError = [this](int number, const QString& description) {
             if (onError) onError(number, description);
@@ -97,7 +96,7 @@ public:
     std::int64_t bytesPending() const override { return inner_.bytesPending(); }
     void close() override { inner_.close(); }
 
-private:
+  private:
     TcpClient& inner_;
     TransferMarks& marks_;
 };
@@ -105,7 +104,7 @@ private:
 // Real time; notes the end of the first wait that follows a new firmware line, so the last
 // such note is the end of the pause after the last line.
 class MarkingPacer : public RealPacer {
-public:
+  public:
     explicit MarkingPacer(TransferMarks& marks) : marks_(marks) {}
     void WaitMs(std::int32_t ms) override {
         const std::int64_t start = wallNs();
@@ -121,7 +120,7 @@ public:
         }
     }
 
-private:
+  private:
     TransferMarks& marks_;
 };
 
@@ -175,10 +174,10 @@ int loadOnce(const QStringList& args) {
     QString errText;
     QTextStream out(&outText);
     QTextStream err(&errText);
-    const int exitCode = cli::runCli({QStringLiteral("load"), firmware, QStringLiteral("--lan"),
-                                      QStringLiteral("127.0.0.1:") + port,
-                                      QStringLiteral("--close-wait"), QStringLiteral("0")},
-                                     out, err, ctx);
+    const int exitCode = cli::runCli(
+        {QStringLiteral("load"), firmware, QStringLiteral("--lan"),
+         QStringLiteral("127.0.0.1:") + port, QStringLiteral("--close-wait"), QStringLiteral("0")},
+        out, err, ctx);
     out.flush();
     err.flush();
     const std::int64_t peakKiB = maxRssKiB();
@@ -215,7 +214,7 @@ int loadOnce(const QStringList& args) {
 struct LoadFigures {
     qint64 size = 0;
     int exitCode = -1;
-    QString result;     // the RESULT line the load wrote
+    QString result;  // the RESULT line the load wrote
     long waitRssKiB = 0;
     QString verdict;
 };
@@ -236,18 +235,12 @@ std::optional<LoadFigures> spawnLoad(const QString& firmware, quint16 port,
                                      const QString& resultPath, int pauses) {
     const QByteArray launcher = QFile::encodeName(QStringLiteral(TESSARON_RUSAGE_PROGRAM));
     const QString usagePath = resultPath + QStringLiteral(".rusage");
-    QList<QByteArray> argv{launcher,
-                           QFile::encodeName(usagePath),
-                           "--",
-                           QFile::encodeName(QCoreApplication::applicationFilePath()),
-                           "--load",
-                           QFile::encodeName(firmware),
-                           "--port",
-                           QByteArray::number(port),
-                           "--result",
-                           QFile::encodeName(resultPath),
-                           "--pauses",
-                           QByteArray::number(pauses)};
+    QList<QByteArray> argv{launcher,   QFile::encodeName(usagePath),
+                           "--",       QFile::encodeName(QCoreApplication::applicationFilePath()),
+                           "--load",   QFile::encodeName(firmware),
+                           "--port",   QByteArray::number(port),
+                           "--result", QFile::encodeName(resultPath),
+                           "--pauses", QByteArray::number(pauses)};
     std::vector<char*> raw;
     for (QByteArray& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -315,8 +308,10 @@ int runAll(const QStringList& args) {
             sizes << s.toLongLong();
     }
 
-    say(QStringLiteral("LAN load into the simulated printer on 127.0.0.1 (real engine, real clock)\n"
-                       "  machine: %1\n").arg(machineText()));
+    say(QStringLiteral(
+            "LAN load into the simulated printer on 127.0.0.1 (real engine, real clock)\n"
+            "  machine: %1\n")
+            .arg(machineText()));
 
     QTemporaryDir dir;
     if (!dir.isValid()) {
@@ -327,7 +322,9 @@ int runAll(const QStringList& args) {
     for (const qint64 size : sizes) {
         const QString path = dir.filePath(QStringLiteral("fw-%1.hex").arg(size));
         if (!makeSample(sim, path, size)) {
-            say(QStringLiteral("cannot make the sample firmware of %1 bytes with %2\n").arg(size).arg(sim));
+            say(QStringLiteral("cannot make the sample firmware of %1 bytes with %2\n")
+                    .arg(size)
+                    .arg(sim));
             return 2;
         }
         files << path;
@@ -339,10 +336,12 @@ int runAll(const QStringList& args) {
     printer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     quint16 port = 0;
     for (quint16 candidate = kFirstPort; port == 0 && candidate <= kLastPort; ++candidate) {
-        printer.start(sim, {QStringLiteral("--listen"),
-                            QStringLiteral("127.0.0.1:%1").arg(candidate)});
-        if (listening(printer)) port = candidate;
-        else printer.waitForFinished(3000);
+        printer.start(sim,
+                      {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(candidate)});
+        if (listening(printer))
+            port = candidate;
+        else
+            printer.waitForFinished(3000);
     }
     if (port == 0) {
         say(QStringLiteral("the simulated printer did not start: %1\n").arg(sim));
@@ -455,7 +454,9 @@ int runAll(const QStringList& args) {
                     QString::number(small.waitRssKiB), QStringLiteral("KiB"));
         printFigure(QStringLiteral("difference (goal < 1024 KiB)"), QString::number(diff),
                     QStringLiteral("KiB"));
-        summary.add(QStringLiteral("rss_large_kib"), static_cast<std::int64_t>(loads.front().waitRssKiB))
+        summary
+            .add(QStringLiteral("rss_large_kib"),
+                 static_cast<std::int64_t>(loads.front().waitRssKiB))
             .add(QStringLiteral("rss_small_kib"), static_cast<std::int64_t>(small.waitRssKiB))
             .add(QStringLiteral("rss_diff_kib"), static_cast<std::int64_t>(diff));
     }

@@ -4,19 +4,18 @@
 // without the link. Both run on the real-time pacer; its naps are counted, so a wait of the
 // link's own would show as naps and as wall time above CPU time.
 
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <map>
+#include <string>
+
 #include "BenchSupport.h"
 #include "link/Link.h"
 #include "settings/Globals.h"
 #include "settings/RealPacer.h"
 #include "settings/Text.h"
-
-#include <QCoreApplication>
-#include <QTextStream>
-
-#include <benchmark/benchmark.h>
-
-#include <map>
-#include <string>
 
 namespace tessaron::bench {
 namespace {
@@ -26,7 +25,7 @@ constexpr std::uint8_t kReady = 0xD8;
 
 // Registers of a printer that takes every byte at once.
 class InstantPort : public PortIo {
-public:
+  public:
     void InitPortIO(std::uint16_t) override {}
     void ShutdownPortIO() override {}
     std::uint8_t GetPortVal(std::uint16_t) override {
@@ -45,7 +44,7 @@ public:
 };
 
 class NoSerial : public SerialControl {
-public:
+  public:
     void setCommPort(int) override {}
     void setSettings(const QString&) override {}
     int commPort() const override { return 1; }
@@ -64,7 +63,7 @@ public:
 };
 
 class NoLpt : public LptDevice {
-public:
+  public:
     void open(const QString&) override {}
     bool isOpen() const override { return false; }
     void writeByte(std::uint8_t) override {}
@@ -72,7 +71,7 @@ public:
 };
 
 class NoTcp : public TcpClient {
-public:
+  public:
     void setRemoteHost(const QString&) override {}
     void setRemotePort(std::int32_t) override {}
     void connectToPrinter() override {}
@@ -83,7 +82,7 @@ public:
 };
 
 class CountingPacer : public RealPacer {
-public:
+  public:
     void Nap(std::int32_t ms) override {
         ++naps;
         RealPacer::Nap(ms);
@@ -112,8 +111,8 @@ struct Last {
 };
 std::map<std::string, Last> g_last;
 
-void finish(benchmark::State& state, const std::string& key, std::int64_t bytes, std::int64_t wall, std::int64_t cpu,
-            std::int64_t naps, std::int64_t reads) {
+void finish(benchmark::State& state, const std::string& key, std::int64_t bytes, std::int64_t wall,
+            std::int64_t cpu, std::int64_t naps, std::int64_t reads) {
     state.SetBytesProcessed(bytes);
     const double b = static_cast<double>(std::max<std::int64_t>(1, bytes));
     state.counters["cpu_ns_per_byte"] = static_cast<double>(cpu) / b;

@@ -25,21 +25,6 @@
 // - "uart-fifo": as "uart", for a 16550 UART: its count leaves out the 16 bytes in its FIFO,
 //           so it reads 0 while the last of them still go out. What a real port gives.
 
-#include "BenchSupport.h"
-#include "link/Link.h"
-#include "link/RealPorts.h"
-#include "load/FirmwareLineReader.h"
-#include "settings/Globals.h"
-#include "settings/RealPacer.h"
-#include "settings/Text.h"
-#include "srec/SampleFirmware.h"
-
-#include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTextStream>
-#include <QThread>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -49,12 +34,26 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <new>
+
+#include "BenchSupport.h"
+#include "link/Link.h"
+#include "link/RealPorts.h"
+#include "load/FirmwareLineReader.h"
+#include "settings/Globals.h"
+#include "settings/RealPacer.h"
+#include "settings/Text.h"
+#include "srec/SampleFirmware.h"
 
 namespace tessaron::bench {
 namespace {
@@ -123,10 +122,9 @@ void sleepUntil(std::int64_t ns) {
             tick += sliceNs;
             sleepUntil(tick);
             const std::int64_t now = monoNs();
-            std::int64_t allowed =
-                static_cast<std::int64_t>(static_cast<double>(now - lineStart) * kBytesPerSecond /
-                                          1e9) -
-                taken;
+            std::int64_t allowed = static_cast<std::int64_t>(static_cast<double>(now - lineStart) *
+                                                             kBytesPerSecond / 1e9) -
+                                   taken;
             if (allowed <= 0) continue;
             allowed = std::min<std::int64_t>(allowed, sizeof buf);
             const ssize_t n = ::read(master, buf, static_cast<size_t>(allowed));
@@ -159,8 +157,8 @@ bool openFarLine(FarLine& line, int sliceUs) {
     if (line.master < 0 || ::grantpt(line.master) != 0 || ::unlockpt(line.master) != 0)
         return false;
     line.slavePath = QString::fromLocal8Bit(::ptsname(line.master));
-    void* shared = ::mmap(nullptr, sizeof(FarEnd), PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* shared =
+        ::mmap(nullptr, sizeof(FarEnd), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return false;
     line.far = new (shared) FarEnd;
     line.reader = ::fork();
@@ -181,7 +179,7 @@ void closeFarLine(FarLine& line) {
 // The real serial control with DSR read as on; in the "uart" run the transmit count is that
 // of a UART sending at the line's rate.
 class BenchLine : public SerialControl {
-public:
+  public:
     BenchLine(SerialControl& port, bool uartCount, int fifoBytes)
         : port_(port), uartCount_(uartCount), fifoBytes_(fifoBytes) {}
     void setCommPort(int port) override { port_.setCommPort(port); }
@@ -232,7 +230,7 @@ public:
     std::int64_t lateNs = 0;
     std::int64_t betweenNs = 0;
 
-private:
+  private:
     SerialControl& port_;
     bool uartCount_;
     int fifoBytes_;
@@ -244,7 +242,7 @@ private:
 // Real time, counting the naps of the polling loops. With wholeMs the drain's naps are
 // rounded up to whole milliseconds, as the drain slept before it took microseconds.
 class CountingPacer : public RealPacer {
-public:
+  public:
     explicit CountingPacer(bool wholeMs) : wholeMs_(wholeMs) {}
     void Nap(std::int32_t ms) override {
         const std::int64_t start = wallNs();
@@ -264,7 +262,7 @@ public:
     std::int64_t napUs = 0;
     std::int64_t oversleptNs = 0;  // woken later than asked, summed
 
-private:
+  private:
     void count(std::int64_t us, std::int64_t startNs) {
         ++naps;
         napUs += us;
@@ -296,7 +294,8 @@ struct RunFigures {
 RunFigures runOne(const QString& mode, FarLine& line, int comPort, const QString& firmware) {
     RunFigures f;
     f.mode = mode;
-    qputenv(qPrintable(QStringLiteral("TESSARON_COM%1").arg(comPort)), QFile::encodeName(line.slavePath));
+    qputenv(qPrintable(QStringLiteral("TESSARON_COM%1").arg(comPort)),
+            QFile::encodeName(line.slavePath));
 
     Globals g;
     InitGlobals(g);
@@ -315,7 +314,8 @@ RunFigures runOne(const QString& mode, FarLine& line, int comPort, const QString
     serial.setSettings(SerialSettingsText(g));
 
     if (!link.OpenPrinterPort()) {
-        f.failure = QStringLiteral("the port did not open: ") + op.messages.join(QStringLiteral("; "));
+        f.failure =
+            QStringLiteral("the port did not open: ") + op.messages.join(QStringLiteral("; "));
         link.ClosePrinterPort();
         return f;
     }
@@ -364,10 +364,11 @@ RunFigures runOne(const QString& mode, FarLine& line, int comPort, const QString
     else if (reader.failed())
         f.failure = reader.errorString();
     else if (!f.intact)
-        f.failure = QStringLiteral("the far end read %1 of %2 bytes%3")
-                        .arg(f.farBytes)
-                        .arg(f.bytes)
-                        .arg(f.farBytes == f.bytes ? QStringLiteral(", not the same bytes") : QString());
+        f.failure =
+            QStringLiteral("the far end read %1 of %2 bytes%3")
+                .arg(f.farBytes)
+                .arg(f.bytes)
+                .arg(f.farBytes == f.bytes ? QStringLiteral(", not the same bytes") : QString());
     f.ok = f.failure.isEmpty();
     return f;
 }
@@ -383,9 +384,10 @@ void printRun(const RunFigures& f) {
     printFigure(QStringLiteral("lines sent with COMPrint"), QString::number(f.lines));
     printFigure(QStringLiteral("bytes sent"), QString::number(f.bytes));
     printFigure(QStringLiteral("bytes read by the far end, intact"),
-                QString::number(f.farBytes) + (f.intact ? QStringLiteral(", yes") : QStringLiteral(", NO")));
-    printFigure(QStringLiteral("sender: first line to last COMPrint return"), fixed(f.sendSeconds, 3),
-                QStringLiteral("s"));
+                QString::number(f.farBytes) +
+                    (f.intact ? QStringLiteral(", yes") : QStringLiteral(", NO")));
+    printFigure(QStringLiteral("sender: first line to last COMPrint return"),
+                fixed(f.sendSeconds, 3), QStringLiteral("s"));
     printFigure(QStringLiteral("sender throughput / 11,520 bytes/s"),
                 fixed(f.sendSeconds > 0 ? f.bytes / f.sendSeconds / kBytesPerSecond : 0, 4));
     printFigure(QStringLiteral("far end: first arrival to last byte read"), fixed(f.farSeconds, 3),
@@ -394,7 +396,8 @@ void printRun(const RunFigures& f) {
                 fixed(f.farSeconds > 0 ? f.farBytes / f.farSeconds / kBytesPerSecond : 0, 4));
     printFigure(QStringLiteral("times the far end ran dry"), QString::number(f.idleGaps));
     printFigure(QStringLiteral("loader CPU / sender wall time"),
-                fixed(f.sendSeconds > 0 ? 100 * f.cpuSeconds / f.sendSeconds : 0, 2), QStringLiteral("%"));
+                fixed(f.sendSeconds > 0 ? 100 * f.cpuSeconds / f.sendSeconds : 0, 2),
+                QStringLiteral("%"));
     printFigure(QStringLiteral("drain naps per line (their total)"),
                 fixed(f.lines > 0 ? static_cast<double>(f.naps) / f.lines : 0, 2) +
                     QStringLiteral(" (%1 ms)").arg(f.napMs));
@@ -480,8 +483,9 @@ int main(int argc, char** argv) {
         printRun(f);
         allOk = allOk && f.ok;
         const QString m = modes[i];
-        summary.add(m + QStringLiteral("_far_ratio"),
-                    f.farSeconds > 0 ? f.farBytes / f.farSeconds / kBytesPerSecond : 0, 4)
+        summary
+            .add(m + QStringLiteral("_far_ratio"),
+                 f.farSeconds > 0 ? f.farBytes / f.farSeconds / kBytesPerSecond : 0, 4)
             .add(m + QStringLiteral("_send_ratio"),
                  f.sendSeconds > 0 ? f.bytes / f.sendSeconds / kBytesPerSecond : 0, 4)
             .add(m + QStringLiteral("_cpu_percent"),
