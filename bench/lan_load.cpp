@@ -434,7 +434,11 @@ int runAll(const QStringList& args) {
     const double cpuShare = spanMs > 0 ? 100 * num(big, "cpu_ms") / spanMs : 0;
     printFigure(bigName + QStringLiteral("transfer / lines x 10 ms (goal <= 1.03)"),
                 fixed(ratio, 4));
-    printFigure(QStringLiteral("  of which the pauses alone, mean / 10 ms"), fixed(pauseShare, 4));
+    printFigure(QStringLiteral("  of which the 10 ms pauses, mean / 10 ms"), fixed(pauseShare, 4));
+    printFigure(QStringLiteral("  and the rest of each line / 10 ms"),
+                fixed(ratio - pauseShare, 4));
+    printFigure(QStringLiteral("  a plain 10 ms sleep on this machine / 10 ms"),
+                resultValue(big, QStringLiteral("sleep_ratio")));
     printFigure(bigName + QStringLiteral("loader CPU / wall (goal <= 3 %)"), fixed(cpuShare, 2),
                 QStringLiteral("%"));
     ResultLine summary(QStringLiteral("lan"));
@@ -452,8 +456,8 @@ int runAll(const QStringList& args) {
                     QString::number(loads.front().waitRssKiB), QStringLiteral("KiB"));
         printFigure(QStringLiteral("peak memory, %1 bytes").arg(small.size),
                     QString::number(small.waitRssKiB), QStringLiteral("KiB"));
-        printFigure(QStringLiteral("difference (goal < 1024 KiB)"), QString::number(diff),
-                    QStringLiteral("KiB"));
+        printFigure(QStringLiteral("difference, first less last (goal: under 1024 KiB either way)"),
+                    QString::number(diff), QStringLiteral("KiB"));
         summary
             .add(QStringLiteral("rss_large_kib"),
                  static_cast<std::int64_t>(loads.front().waitRssKiB))
