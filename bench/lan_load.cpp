@@ -145,19 +145,29 @@ int loadOnce(const QStringList& args) {
     // of the pause adds to what the scheduler costs anyway.
     double pauseRatio = 0;
     double sleepRatio = 0;
+    double pauseCpuUs = 0;
+    double sleepCpuUs = 0;
     if (pauses > 0) {
         std::int64_t inPauses = 0;
         std::int64_t inSleeps = 0;
+        std::int64_t cpuPauses = 0;
+        std::int64_t cpuSleeps = 0;
         for (int i = 0; i < pauses; ++i) {
             std::int64_t t = wallNs();
+            std::int64_t c = cpuNs();
             pacer.WaitMs(kLinePauseMs);
             inPauses += wallNs() - t;
+            cpuPauses += cpuNs() - c;
             t = wallNs();
+            c = cpuNs();
             std::this_thread::sleep_for(std::chrono::milliseconds(kLinePauseMs));
             inSleeps += wallNs() - t;
+            cpuSleeps += cpuNs() - c;
         }
         pauseRatio = static_cast<double>(inPauses) / (pauses * kLinePauseMs * 1e6);
         sleepRatio = static_cast<double>(inSleeps) / (pauses * kLinePauseMs * 1e6);
+        pauseCpuUs = static_cast<double>(cpuPauses) / pauses / 1000;
+        sleepCpuUs = static_cast<double>(cpuSleeps) / pauses / 1000;
     }
 
     RealPorts real;
@@ -201,6 +211,8 @@ int loadOnce(const QStringList& args) {
         .add(QStringLiteral("vmhwm_kib"), hwmKiB)
         .add(QStringLiteral("pause_ratio"), pauseRatio, 4)
         .add(QStringLiteral("sleep_ratio"), sleepRatio, 4)
+        .add(QStringLiteral("pause_cpu_us"), pauseCpuUs, 1)
+        .add(QStringLiteral("sleep_cpu_us"), sleepCpuUs, 1)
         .add(QStringLiteral("pauses"), marks.pauses)
         .add(QStringLiteral("pause_ms"), marks.pauseNs / 1e6, 1);
     QFile result(resultPath);
@@ -392,6 +404,10 @@ int runAll(const QStringList& args) {
                         resultValue(r, QStringLiteral("pause_ratio")));
             printFigure(QStringLiteral("before the load: plain 10 ms sleep, mean / 10 ms"),
                         resultValue(r, QStringLiteral("sleep_ratio")));
+            printFigure(QStringLiteral("before the load: CPU per 10 ms pause"),
+                        resultValue(r, QStringLiteral("pause_cpu_us")), QStringLiteral("us"));
+            printFigure(QStringLiteral("before the load: CPU per plain 10 ms sleep"),
+                        resultValue(r, QStringLiteral("sleep_cpu_us")), QStringLiteral("us"));
         }
         printFigure(QStringLiteral("loader CPU during the transfer"), fixed(cpuMs / 1000, 3),
                     QStringLiteral("s"));
@@ -446,6 +462,10 @@ int runAll(const QStringList& args) {
         .add(QStringLiteral("pause_share"), pauseShare, 4)
         .add(QStringLiteral("pause_ratio"), num(big, "pause_ratio"), 4)
         .add(QStringLiteral("sleep_ratio"), num(big, "sleep_ratio"), 4)
+        .add(QStringLiteral("cpu_per_line_us"), lines > 0 ? 1000 * num(big, "cpu_ms") / lines : 0,
+             1)
+        .add(QStringLiteral("pause_cpu_us"), num(big, "pause_cpu_us"), 1)
+        .add(QStringLiteral("sleep_cpu_us"), num(big, "sleep_cpu_us"), 1)
         .add(QStringLiteral("cpu_percent"), cpuShare, 2)
         .add(QStringLiteral("lines"), static_cast<std::int64_t>(lines))
         .add(QStringLiteral("span_s"), spanMs / 1000, 3);

@@ -48,6 +48,7 @@ field() { grep "^RESULT $1 " "$LOG" | tail -n 1 | tr ' ' '\n' | sed -n "s/^$2=//
     echo "LAN transfer / (lines x 10 ms) ........ $(field lan ratio)   [<= 1.03]"
     echo "  of which the 10 ms pauses ............ $(field lan pause_share)   (a plain 10 ms sleep here: $(field lan sleep_ratio))"
     echo "LAN loader CPU / wall .................. $(field lan cpu_percent) %   [<= 3 %]"
+    echo "  CPU per line ......................... $(field lan cpu_per_line_us) us   (an idle 10 ms pause: $(field lan pause_cpu_us) us, a plain 10 ms sleep: $(field lan sleep_cpu_us) us)"
     echo "peak memory, largest / smallest file ... $(field lan rss_large_kib) / $(field lan rss_small_kib) KiB, difference $(field lan rss_diff_kib) KiB   [under 1024 either way]"
     echo "serial, pseudo-terminal as it is ....... $(field serial pty_far_ratio) of 11,520 bytes/s, CPU $(field serial pty_cpu_percent) %   [>= 0.95, <= 5 %]"
     echo "serial, UART count, whole-ms naps ...... $(field serial uart-ms_far_ratio), CPU $(field serial uart-ms_cpu_percent) %"
