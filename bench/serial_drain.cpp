@@ -408,6 +408,9 @@ void printRun(const RunFigures& f) {
                     fixed(78 * 1000 / kBytesPerSecond, 3), QStringLiteral("ms"));
         printFigure(QStringLiteral("count seen at 0 after the line emptied, mean"),
                     fixed(f.lateMs, 3), QStringLiteral("ms"));
+        // What the drain itself adds, apart from the machine waking the loader late.
+        printFigure(QStringLiteral("  less the late wake-up: the drain's own share"),
+                    fixed(f.lateMs - f.oversleptMs, 3), QStringLiteral("ms"));
         printFigure(QStringLiteral("from then to the next line written, mean"),
                     fixed(f.betweenMs, 3), QStringLiteral("ms"));
     }
@@ -490,6 +493,8 @@ int main(int argc, char** argv) {
                  f.sendSeconds > 0 ? f.bytes / f.sendSeconds / kBytesPerSecond : 0, 4)
             .add(m + QStringLiteral("_cpu_percent"),
                  f.sendSeconds > 0 ? 100 * f.cpuSeconds / f.sendSeconds : 0, 2)
+            .add(m + QStringLiteral("_overslept_ms"), f.oversleptMs, 3)
+            .add(m + QStringLiteral("_drain_own_ms"), f.lateMs - f.oversleptMs, 3)
             .add(m + QStringLiteral("_intact"), QLatin1String(f.intact ? "yes" : "no"));
     }
     summary.add(QStringLiteral("complete"), QLatin1String(allOk ? "yes" : "no"));
