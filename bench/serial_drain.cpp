@@ -493,9 +493,10 @@ int main(int argc, char** argv) {
                  f.sendSeconds > 0 ? f.bytes / f.sendSeconds / kBytesPerSecond : 0, 4)
             .add(m + QStringLiteral("_cpu_percent"),
                  f.sendSeconds > 0 ? 100 * f.cpuSeconds / f.sendSeconds : 0, 2)
-            .add(m + QStringLiteral("_overslept_ms"), f.oversleptMs, 3)
-            .add(m + QStringLiteral("_drain_own_ms"), f.lateMs - f.oversleptMs, 3)
-            .add(m + QStringLiteral("_intact"), QLatin1String(f.intact ? "yes" : "no"));
+            .add(m + QStringLiteral("_overslept_ms"), f.oversleptMs, 3);
+        if (f.blocks > 0 && m.startsWith(QLatin1String("uart")))
+            summary.add(m + QStringLiteral("_drain_own_ms"), f.lateMs - f.oversleptMs, 3);
+        summary.add(m + QStringLiteral("_intact"), QLatin1String(f.intact ? "yes" : "no"));
     }
     summary.add(QStringLiteral("complete"), QLatin1String(allOk ? "yes" : "no"));
     summary.print();
