@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs and builds (scripts/setup.sh), then runs every benchmark and prints its figures,
-# ending with one summary of them all. About 6 minutes once the build is done; the LAN load
+# ending with one summary of them all. About 5 minutes once the build is done; the LAN load
 # of the largest firmware file alone takes close to 3 of them, at the pace the protocol sets.
 # Usage: scripts/bench.sh            (figures also kept in $BUILD_DIR/bench-output.txt)
 set -euo pipefail
@@ -18,15 +18,14 @@ model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
+# Runs one driver; its output goes to the screen and the log, its exit status is returned.
 run() {
-    local title=$1
+    local title=$1 rc=0
     shift
-    {
-        echo
-        echo "=== $title   (load average before: $(load))"
-        "$@"
-        echo "=== load average after: $(load)"
-    } 2>&1 | tee -a "$LOG"
+    printf '\n=== %s   (load average before: %s)\n' "$title" "$(load)" | tee -a "$LOG"
+    "$@" 2>&1 | tee -a "$LOG" || rc=$?
+    echo "=== load average after: $(load)" | tee -a "$LOG"
+    return $rc
 }
 
 {
