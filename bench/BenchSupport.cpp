@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTextStream>
 #include <QThread>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>

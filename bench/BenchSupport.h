@@ -4,11 +4,12 @@
 // an operator that keeps the engine's messages instead of showing them, and the printing
 // of figures in a form people and scripts both read.
 
+#include "settings/Operator.h"
+
 #include <QString>
 #include <QStringList>
-#include <cstdint>
 
-#include "settings/Operator.h"
+#include <cstdint>
 
 namespace tessaron::bench {
 

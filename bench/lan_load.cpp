@@ -11,14 +11,18 @@
 // - transfer time over lines x 10 ms: each line is followed by the 10 ms pause of the LAN
 //   send, so the transfer cannot take less; the span runs from the first firmware line
 //   handed to the socket to the end of the pause after the last one;
-// - the same ratio for bare 10 ms pauses with nothing sent, measured in the same process
-//   just before the load: what the clock alone costs on this machine;
+// - where the time over the bound goes: the 10 ms pauses as they ran, and the rest of each
+//   line; and, in the same process just before the load, idle 10 ms pauses taken in turn
+//   with plain 10 ms sleeps of the operating system: what the clock alone costs here;
 // - CPU time of the loading process over the wall time of the transfer;
 // - peak resident memory (ru_maxrss) of each loading process, read from wait4() by a small
 //   launcher (see rusage_run.cpp for why), and by the load itself at its end.
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include "BenchSupport.h"
+#include "cli/CliRunner.h"
+#include "link/RealPorts.h"
+#include "settings/RealPacer.h"
+#include "srec/SampleFirmware.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,17 +33,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cmath>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include "BenchSupport.h"
-#include "cli/CliRunner.h"
-#include "link/RealPorts.h"
-#include "settings/RealPacer.h"
-#include "srec/SampleFirmware.h"
 
 extern char** environ;
 

@@ -4,18 +4,19 @@
 // without the link. Both run on the real-time pacer; its naps are counted, so a wait of the
 // link's own would show as naps and as wall time above CPU time.
 
-#include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
-#include <QTextStream>
-#include <map>
-#include <string>
-
 #include "BenchSupport.h"
 #include "link/Link.h"
 #include "settings/Globals.h"
 #include "settings/RealPacer.h"
 #include "settings/Text.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
 
 namespace tessaron::bench {
 namespace {

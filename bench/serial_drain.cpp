@@ -10,7 +10,7 @@
 //
 // A pseudo-terminal has no DSR line, so the benchmark reads DSR as on. It has no transmit
 // queue either: on Linux TIOCOUTQ of a pseudo-terminal is always 0, and the kernel takes
-// about 20 KiB before it pushes back. Two runs, side by side:
+// about 20 KiB before it pushes back. Four runs, side by side:
 // - "pty":  the transmit count as the control reports it (Qt's buffer plus TIOCOUTQ, which
 //           is 0 here). The sender is paced only by the pseudo-terminal pushing back, so the
 //           drain wait after each line hardly waits.
@@ -25,6 +25,21 @@
 // - "uart-fifo": as "uart", for a 16550 UART: its count leaves out the 16 bytes in its FIFO,
 //           so it reads 0 while the last of them still go out. What a real port gives.
 
+#include "BenchSupport.h"
+#include "link/Link.h"
+#include "link/RealPorts.h"
+#include "load/FirmwareLineReader.h"
+#include "settings/Globals.h"
+#include "settings/RealPacer.h"
+#include "settings/Text.h"
+#include "srec/SampleFirmware.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -34,26 +49,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTextStream>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <new>
-
-#include "BenchSupport.h"
-#include "link/Link.h"
-#include "link/RealPorts.h"
-#include "load/FirmwareLineReader.h"
-#include "settings/Globals.h"
-#include "settings/RealPacer.h"
-#include "settings/Text.h"
-#include "srec/SampleFirmware.h"
 
 namespace tessaron::bench {
 namespace {
