@@ -17,6 +17,9 @@ constexpr std::uint8_t kStrobeOff = 0xCC;
 // Parallel readiness is polled with a few immediate re-reads first (a printer usually
 // latches a byte within microseconds), then with 1 ms naps, so nothing spins a core.
 constexpr int kQuickStatusReads = 32;
+// The shortest look-again nap of the serial drain: a queue stuck with a byte or two is looked
+// at a few thousand times a second at most.
+constexpr std::int64_t kDrainNapMinUs = 250;
 
 QString twoHexDigits(int code) {
     return (QStringLiteral("00") + QString::number(code & 0xFF, 16).toUpper()).right(2);
@@ -233,13 +236,15 @@ void Link::sendSerialChunk(const QByteArray& chunk) {
     if (chunk.isEmpty()) return;
     s.output(chunk);
     const auto start = pacer_.NowMs();
-    // Sleep about as long as the queued bytes need on the line, then look again.
-    const int bps = std::max(1, s.bitsPerSecond());
+    // Sleep as long as the queued bytes need on the line, to the microsecond, then look again:
+    // the next line goes out as soon as this one has left, not up to a millisecond later.
+    const std::int64_t bps = std::max(1, s.bitsPerSecond());
     std::int64_t pending = s.outBufferCount();
     while (pending > 0 && pacer_.NowMs() - start < kDrainWaitMs) {
-        const std::int64_t needMs = (pending * 10 * 1000 + bps - 1) / bps;
-        const std::int64_t left = kDrainWaitMs - (pacer_.NowMs() - start);
-        pacer_.Nap(static_cast<std::int32_t>(std::clamp<std::int64_t>(needMs, 1, std::max<std::int64_t>(1, left))));
+        const std::int64_t needUs = (pending * 10 * 1000000 + bps - 1) / bps;
+        const std::int64_t leftUs = (kDrainWaitMs - (pacer_.NowMs() - start)) * 1000;
+        pacer_.NapUs(
+            std::clamp<std::int64_t>(needUs, kDrainNapMinUs, std::max(kDrainNapMinUs, leftUs)));
         pending = s.outBufferCount();
     }
     if (pending > 0) g_.CommError = true;  // the printer is holding the line

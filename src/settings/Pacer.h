@@ -21,6 +21,12 @@ public:
     // run: the polling loops must not let another handler in. Never a busy-wait.
     virtual void Nap(std::int32_t ms) = 0;
 
+    // The same pause to the microsecond, for a queue that empties faster than whole
+    // milliseconds can follow: a firmware line leaves a 115200 bit/s port in under 7 ms, and
+    // waking up to a millisecond late costs such a line up to an eighth of its speed. A clock
+    // that only counts milliseconds rounds it up.
+    virtual void NapUs(std::int64_t us) { Nap(static_cast<std::int32_t>((us + 999) / 1000)); }
+
     // Monotonic clock in milliseconds, for the polling time limits.
     virtual std::int64_t NowMs() = 0;
 

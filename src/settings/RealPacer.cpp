@@ -39,6 +39,10 @@ void RealPacer::Nap(std::int32_t ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void RealPacer::NapUs(std::int64_t us) {
+    if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
 std::int64_t RealPacer::NowMs() { return clock_.elapsed(); }
 
 double RealPacer::Seconds() {

@@ -15,6 +15,7 @@ public:
     void WaitMs(std::int32_t ms) override;
     void DoEvents() override;
     void Nap(std::int32_t ms) override;
+    void NapUs(std::int64_t us) override;
     std::int64_t NowMs() override;
     double Seconds() override;
 

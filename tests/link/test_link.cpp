@@ -619,6 +619,44 @@ TEST_F(LinkTest, ComPrintDrainTable) {
     }
 }
 
+// The drain sleeps as long as the queued bytes need on the line, to the microsecond: a
+// millisecond rounded up after every firmware line would cost a fast line much of its speed.
+TEST(LinkSerialDrain, FirstNapIsTheLineTimeOfTheQueuedBytesInMicroseconds) {
+    struct MicroNaps : VirtualPacer {
+        std::vector<std::int64_t> us;
+        void NapUs(std::int64_t n) override {
+            us.push_back(n);
+            VirtualPacer::NapUs(n);  // the virtual clock counts whole milliseconds
+        }
+    };
+    struct Case {
+        int bytes;
+        int drainMs;
+        std::int64_t napUs;  // bytes x 10 bits at the fake's 19200 bit/s, rounded up
+    } cases[] = {
+        {78, 41, 40625},    // a 32-byte S2 record with CR LF
+        {256, 134, 133334}, // the most the control takes in one write
+    };
+    for (const auto& c : cases) {
+        Globals g;
+        InitGlobals(g);
+        g.IFType = 1;
+        MicroNaps pacer;
+        RecordingOperator op;
+        FakeSerial serial(pacer);
+        FakePortIo io(pacer);
+        FakeLpt lpt;
+        FakeTcp tcp;
+        Link link(g, pacer, op, Ports{serial, io, lpt, tcp});
+        ASSERT_TRUE(link.OpenPrinterPort());
+        serial.drainMs = c.drainMs;
+        pacer.us.clear();
+        link.COMPrint(QString(c.bytes * 2, QLatin1Char('5')));
+        EXPECT_FALSE(g.CommError) << c.bytes;
+        EXPECT_EQ(pacer.us, std::vector<std::int64_t>{c.napUs}) << c.bytes;
+    }
+}
+
 TEST_F(LinkTest, ComPrintCommErrorRules) {
     // An earlier failure stops the send and stays.
     openReady(If::Serial);

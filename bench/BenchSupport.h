@@ -1,0 +1,72 @@
+#pragma once
+
+// What every benchmark driver shares: clocks (wall and the process's own CPU), peak memory,
+// an operator that keeps the engine's messages instead of showing them, and the printing
+// of figures in a form people and scripts both read.
+
+#include "settings/Operator.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace tessaron::bench {
+
+// Monotonic wall clock in nanoseconds.
+std::int64_t wallNs();
+// CPU time (user + system) of this process so far, in nanoseconds.
+std::int64_t cpuNs();
+// Peak resident memory of this process so far, in KiB (0 where the platform cannot say).
+std::int64_t maxRssKiB();
+// Peak resident memory of this program image (VmHWM), in KiB; unlike ru_maxrss it does not
+// carry what the parent process had when it forked. 0 where the platform cannot say.
+std::int64_t highWaterKiB();
+
+// The machine the figures come from: "2 cores (nproc 2), Intel(R) Xeon(R) Processor".
+QString machineText();
+
+// Keeps the engine's message boxes; a benchmark prints them when the run fails.
+class KeepingOperator : public Operator {
+  public:
+    MsgResult MsgBox(const QString& text, const QString& title, MsgIcon icon,
+                     MsgButtons buttons) override;
+    void SetEnabled(Ctl, bool) override {}
+    void SetVisible(Ctl, bool) override {}
+    void SetCaption(Ctl, const QString&) override {}
+    void SetValue(Ctl, int) override {}
+    void SetBusy(bool) override {}
+    void SetChecked(Ctl, bool) override {}
+    bool IsChecked(Ctl) const override { return false; }
+    QString Text(Ctl) const override { return {}; }
+
+    QStringList messages;  // "title: text", in order
+};
+
+// Text to stdout at once (figures and text from several places stay in order).
+void say(const QString& text);
+
+// One figure on a line of its own: "  name ............ value unit".
+void printFigure(const QString& name, const QString& value, const QString& unit = {});
+QString fixed(double value, int decimals);
+
+// The machine-readable summary line of a benchmark: "RESULT <bench> key=value ...", printed
+// last, so that scripts/bench.sh can collect the figures of every driver in one table.
+class ResultLine {
+  public:
+    explicit ResultLine(const QString& bench) : bench_(bench) {}
+    ResultLine& add(const QString& key, const QString& value);
+    ResultLine& add(const QString& key, double value, int decimals);
+    ResultLine& add(const QString& key, std::int64_t value);
+    QString text() const;
+    void print() const;
+
+  private:
+    QString bench_;
+    QStringList pairs_;
+};
+
+// The value of one key in a "key=value key=value" text; empty when the key is not there.
+QString resultValue(const QString& line, const QString& key);
+
+}  // namespace tessaron::bench

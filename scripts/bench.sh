@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs and builds (scripts/setup.sh), then runs every benchmark and prints its figures,
+# ending with one summary of them all. About 5 minutes once the build is done; the LAN load
+# of the largest firmware file alone takes close to 3 of them, at the pace the protocol sets.
+# Usage: scripts/bench.sh            (figures also kept in $BUILD_DIR/bench-output.txt)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+BUILD_DIR=${BUILD_DIR:-build}
+BENCH="$BUILD_DIR/bench"
+LOG="$BUILD_DIR/bench-output.txt"
+: >"$LOG"
+
+cpus=$(grep -c '^processor' /proc/cpuinfo)
+cores=$(sed -n 's/^cpu cores[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# Runs one driver; its output goes to the screen and the log, its exit status is returned.
+run() {
+    local title=$1 rc=0
+    shift
+    printf '\n=== %s   (load average before: %s)\n' "$title" "$(load)" | tee -a "$LOG"
+    "$@" 2>&1 | tee -a "$LOG" || rc=$?
+    echo "=== load average after: $(load)" | tee -a "$LOG"
+    return $rc
+}
+
+{
+    echo "Tessaron benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "machine: ${cores:-?} cores per socket, $cpus logical CPUs, nproc $(nproc), ${model:-unknown CPU}"
+    echo "A load average near or above the number of cores means other work shares the CPUs;"
+    echo "the ratios below are measured side by side to stand up to that, the absolute times less."
+} | tee -a "$LOG"
+
+status=0
+run "Direct parallel output (Google Benchmark)" "$BENCH/bench-parallel-output" || status=1
+run "Serial drain through a pseudo-terminal" "$BENCH/bench-serial-drain" || status=1
+run "LAN load into the simulated printer" "$BENCH/bench-lan-load" || status=1
+
+echo
+echo "=== Summary (goals in brackets)" | tee -a "$LOG"
+field() { grep "^RESULT $1 " "$LOG" | tail -n 1 | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+{
+    echo "LAN transfer / (lines x 10 ms) ........ $(field lan ratio)   [<= 1.03]"
+    echo "  of which the 10 ms pauses ............ $(field lan pause_share)   (a plain 10 ms sleep here: $(field lan sleep_ratio))"
+    echo "LAN loader CPU / wall .................. $(field lan cpu_percent) %   [<= 3 %]"
+    echo "  CPU per line ......................... $(field lan cpu_per_line_us) us   (an idle 10 ms pause: $(field lan pause_cpu_us) us, a plain 10 ms sleep: $(field lan sleep_cpu_us) us)"
+    echo "peak memory, largest / smallest file ... $(field lan rss_large_kib) / $(field lan rss_small_kib) KiB, difference $(field lan rss_diff_kib) KiB   [under 1024 either way]"
+    echo "serial, pseudo-terminal as it is ....... $(field serial pty_far_ratio) of 11,520 bytes/s, CPU $(field serial pty_cpu_percent) %   [>= 0.95, <= 5 %]"
+    echo "serial, UART count, whole-ms naps ...... $(field serial uart-ms_far_ratio), CPU $(field serial uart-ms_cpu_percent) %; per line woken $(field serial uart-ms_overslept_ms) ms late, drain's own share $(field serial uart-ms_drain_own_ms) ms"
+    echo "serial, UART count ..................... $(field serial uart_far_ratio), CPU $(field serial uart_cpu_percent) %; per line woken $(field serial uart_overslept_ms) ms late, drain's own share $(field serial uart_drain_own_ms) ms"
+    echo "serial, UART count with 16-byte FIFO ... $(field serial uart-fifo_far_ratio), CPU $(field serial uart-fifo_cpu_percent) %; per line woken $(field serial uart-fifo_overslept_ms) ms late, drain's own share $(field serial uart-fifo_drain_own_ms) ms"
+    echo "parallel, 78-byte lines ................ $(field parallel link_mbps_78) MB/s, $(field parallel cpu_ns_per_byte_78) ns CPU per byte, $(field parallel naps_78) naps, wall/CPU $(field parallel wall_over_cpu_78) (bare registers $(field parallel bare_wall_over_cpu_78))"
+} | tee -a "$LOG"
+echo "(all figures: $LOG)"
+exit $status
