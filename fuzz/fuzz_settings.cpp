@@ -37,29 +37,7 @@ Globals readFrom(const QByteArray& bytes) {
 }
 
 // Every value the file keeps, as text, so a failed comparison shows what moved.
-QString stored(const Globals& g) {
-    QString s = QStringLiteral(
-                    "IF=%1 COM=%2 LPT=%3 VLPT=%4 BAUD=%5 PAR=%6 BITS=%7 RESP=%8 "
-                    "PORT=%9")
-                    .arg(g.IFType)
-                    .arg(g.COMPortNo)
-                    .arg(g.LPTPortNo)
-                    .arg(g.VirtualLPT)
-                    .arg(g.COMBaud)
-                    .arg(g.COMParity)
-                    .arg(g.COMBitLen)
-                    .arg(g.COMResponse)
-                    .arg(g.LANSendPort);
-    s += QStringLiteral(" IP=%1.%2.%3.%4")
-             .arg(g.LANPrnIP[0])
-             .arg(g.LANPrnIP[1])
-             .arg(g.LANPrnIP[2])
-             .arg(g.LANPrnIP[3]);
-    s += QStringLiteral(" FILES=%1[").arg(g.CareerCount);
-    for (int k = 1; k <= std::min<int>(g.CareerCount, 5); ++k)
-        s += g.CareerFile[k] + QLatin1Char('|');
-    return s + QLatin1Char(']');
-}
+QString stored(const Globals& g) { return StoredSettingsText(g); }
 
 // What the rest of the program relies on after start-up.
 void checkUsable(const Globals& g) {

@@ -38,6 +38,10 @@ void ReadSettingsFrom(Globals& g, QIODevice& in);
 // are lost, nothing else. Returns whether the file was replaced.
 bool WriteSettingsFile(const Globals& g, const QDateTime& now = QDateTime::currentDateTime());
 
+// Every setting the file keeps, as one line of text ("IF=4 COM=1 ... FILES=2[a|b|]"), so two
+// sets of settings can be compared and a difference read at a glance.
+QString StoredSettingsText(const Globals& g);
+
 // The main window is closing. While a load runs the close is refused and nothing is
 // written; otherwise the settings are written and the close may go on.
 bool SettingsOnClose(const Globals& g, const QDateTime& now = QDateTime::currentDateTime());

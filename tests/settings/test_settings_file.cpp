@@ -32,28 +32,7 @@ const QDateTime kMoment(QDate(2026, 12, 6), QTime(14, 5, 9));
 const QByteArray kHeader = "Tessaron  for HVR Printers    12-06-2026  14:05:09\r\n";
 
 // Every setting the file keeps, as one line of text, so a mismatch shows what differs.
-std::string stored(const Globals& g) {
-    QString s = QStringLiteral("IF=%1 COM=%2 LPT=%3 VLPT=%4 BAUD=%5 PAR=%6 BITS=%7 RESP=%8 "
-                               "PORT=%9")
-                    .arg(g.IFType)
-                    .arg(g.COMPortNo)
-                    .arg(g.LPTPortNo)
-                    .arg(g.VirtualLPT)
-                    .arg(g.COMBaud)
-                    .arg(g.COMParity)
-                    .arg(g.COMBitLen)
-                    .arg(g.COMResponse)
-                    .arg(g.LANSendPort);
-    s += QStringLiteral(" IP=%1.%2.%3.%4")
-             .arg(g.LANPrnIP[0])
-             .arg(g.LANPrnIP[1])
-             .arg(g.LANPrnIP[2])
-             .arg(g.LANPrnIP[3]);
-    s += QStringLiteral(" FILES=%1[").arg(g.CareerCount);
-    for (int k = 1; k <= std::min<int>(g.CareerCount, 5); ++k)
-        s += g.CareerFile[k] + QLatin1Char('|');
-    return (s + QLatin1Char(']')).toStdString();
-}
+std::string stored(const Globals& g) { return StoredSettingsText(g).toStdString(); }
 
 Globals defaults() {
     Globals g;
