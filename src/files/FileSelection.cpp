@@ -14,14 +14,6 @@ namespace tessaron {
 
 namespace {
 
-QString trimBlanks(const QString& s) {
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b] == QLatin1Char(' ')) ++b;
-    while (e > b && s[e - 1] == QLatin1Char(' ')) --e;
-    return s.mid(b, e - b);
-}
-
 // Length in bytes of a firmware file we can read, or nothing when there is no such file,
 // it is not a plain file (a folder, a device, a pipe) or we may not read it: the transfer
 // would fail on it later, in front of the printer.

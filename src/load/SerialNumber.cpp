@@ -32,13 +32,7 @@ QString DefaultSerialNo(const QDate& today) {
     return QStringLiteral("%1").arg(yy, 2, 10, QLatin1Char('0')) + month + QStringLiteral("0001");
 }
 
-QString trimSerialNo(const QString& text) {
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && text[from] == QLatin1Char(' ')) ++from;
-    while (to > from && text[to - 1] == QLatin1Char(' ')) --to;
-    return text.mid(from, to - from);
-}
+QString trimSerialNo(const QString& text) { return trimBlanks(text); }
 
 bool isAcceptableSerialChar(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; }
 

@@ -35,15 +35,6 @@ QString asciiUpper(const QString& s) {
     return out;
 }
 
-// Blanks only; a tab is part of the value.
-QString trimBlanks(const QString& s) {
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b] == QLatin1Char(' ')) ++b;
-    while (e > b && s[e - 1] == QLatin1Char(' ')) --e;
-    return s.mid(b, e - b);
-}
-
 // The number at the start of a value: optional sign, digits, optional decimal fraction,
 // rounded to a whole number with a half going to the even neighbour. A value that does
 // not start with a number counts as 0.

@@ -146,6 +146,14 @@ std::int64_t roundHalfEven(double value) {
     return static_cast<std::int64_t>(std::nearbyint(value));  // default mode: half to even
 }
 
+QString trimBlanks(const QString& text) {
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text[from] == QLatin1Char(' ')) ++from;
+    while (to > from && text[to - 1] == QLatin1Char(' ')) --to;
+    return text.mid(from, to - from);
+}
+
 QString numberWithLeadingBlank(std::int64_t value) {
     return (value < 0 ? QString() : QStringLiteral(" ")) + QString::number(value);
 }

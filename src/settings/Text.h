@@ -43,6 +43,9 @@ double leadingNumber(const QString& text);
 // Nearest whole number, a half to the even neighbour (2.5 gives 2, 91.5 gives 92).
 std::int64_t roundHalfEven(double value);
 
+// The text with blanks (spaces only, not tabs) removed from both ends.
+QString trimBlanks(const QString& text);
+
 // A non-negative number written with one blank in front, where a sign would stand.
 QString numberWithLeadingBlank(std::int64_t value);
 
