@@ -26,6 +26,7 @@
 //           so it reads 0 while the last of them still go out. What a real port gives.
 
 #include "BenchSupport.h"
+#include "link/ForwardingSerialControl.h"
 #include "link/Link.h"
 #include "link/RealPorts.h"
 #include "load/FirmwareLineReader.h"
@@ -179,21 +180,11 @@ void closeFarLine(FarLine& line) {
 
 // The real serial control with DSR read as on; in the "uart" run the transmit count is that
 // of a UART sending at the line's rate.
-class BenchLine : public SerialControl {
+class BenchLine : public ForwardingSerialControl {
   public:
     BenchLine(SerialControl& port, bool uartCount, int fifoBytes)
-        : port_(port), uartCount_(uartCount), fifoBytes_(fifoBytes) {}
-    void setCommPort(int port) override { port_.setCommPort(port); }
-    void setSettings(const QString& s) override { port_.setSettings(s); }
-    int commPort() const override { return port_.commPort(); }
-    QString settings() const override { return port_.settings(); }
-    bool portOpen() const override { return port_.portOpen(); }
-    void setPortOpen(bool open) override { port_.setPortOpen(open); }
-    void setDTREnable(bool on) override { port_.setDTREnable(on); }
+        : ForwardingSerialControl(port), uartCount_(uartCount), fifoBytes_(fifoBytes) {}
     bool dsrHolding() override { return true; }
-    int inBufferCount() override { return port_.inBufferCount(); }
-    void clearInBuffer() override { port_.clearInBuffer(); }
-    QByteArray input() override { return port_.input(); }
     std::int64_t outBufferCount() override {
         // Always asks the control: that is what moves Qt's buffer on into the driver.
         const std::int64_t reported = port_.outBufferCount();
@@ -213,7 +204,6 @@ class BenchLine : public SerialControl {
         }
         return waiting;
     }
-    void clearOutBuffer() override { port_.clearOutBuffer(); }
     void output(const QByteArray& bytes) override {
         const std::int64_t now = monoNs();
         port_.output(bytes);
@@ -223,7 +213,6 @@ class BenchLine : public SerialControl {
         awaitingDrain_ = true;
         ++blocks;
     }
-    int bitsPerSecond() const override { return port_.bitsPerSecond(); }
 
     // "uart" runs: per block, how long after the line emptied the drain wait saw it, and how
     // long from that moment to the next block written.
@@ -232,7 +221,6 @@ class BenchLine : public SerialControl {
     std::int64_t betweenNs = 0;
 
   private:
-    SerialControl& port_;
     bool uartCount_;
     int fifoBytes_;
     std::int64_t lineBusyUntilNs_ = 0;

@@ -4,6 +4,7 @@
 
 #include "QtPrinters.h"
 #include "RealPortSupport.h"
+#include "link/ForwardingSerialControl.h"
 #include "link/Link.h"
 #include "link/LinkTexts.h"
 #include "link/QtSerialControl.h"
@@ -250,27 +251,10 @@ TEST_F(SerialPortTest, LinkOpenOnAPseudoTerminalFailsWithCode01) {
 }
 
 // The real control with its DSR line read as on, as a printer with modem lines would give.
-class ReadyLine : public SerialControl {
+class ReadyLine : public ForwardingSerialControl {
   public:
-    explicit ReadyLine(SerialControl& port) : port_(port) {}
-    void setCommPort(int port) override { port_.setCommPort(port); }
-    void setSettings(const QString& s) override { port_.setSettings(s); }
-    int commPort() const override { return port_.commPort(); }
-    QString settings() const override { return port_.settings(); }
-    bool portOpen() const override { return port_.portOpen(); }
-    void setPortOpen(bool open) override { port_.setPortOpen(open); }
-    void setDTREnable(bool on) override { port_.setDTREnable(on); }
+    using ForwardingSerialControl::ForwardingSerialControl;
     bool dsrHolding() override { return true; }
-    int inBufferCount() override { return port_.inBufferCount(); }
-    void clearInBuffer() override { port_.clearInBuffer(); }
-    QByteArray input() override { return port_.input(); }
-    std::int64_t outBufferCount() override { return port_.outBufferCount(); }
-    void clearOutBuffer() override { port_.clearOutBuffer(); }
-    void output(const QByteArray& bytes) override { port_.output(bytes); }
-    int bitsPerSecond() const override { return port_.bitsPerSecond(); }
-
-  private:
-    SerialControl& port_;
 };
 
 // A whole job over the real control and the real clock: the command and a line longer than
