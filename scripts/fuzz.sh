@@ -24,16 +24,7 @@ done
 # What the fuzz build needs beyond a shell (Debian 12, as root): clang with its sanitizer
 # and libFuzzer runtimes, and what the engine itself is built from.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev cmake ninja-build qt6-base-dev qt6-serialport-dev)
-missing=()
-for p in "${FUZZ_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash scripts/install-packages.sh "${FUZZ_PACKAGES[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build-fuzz}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

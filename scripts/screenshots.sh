@@ -4,10 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-for p in xvfb xdotool imagemagick; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-        { apt-get update -qq && apt-get install -y -qq xvfb xdotool imagemagick >/dev/null; break; }
-done
+bash scripts/install-packages.sh xvfb xdotool imagemagick
 
 RUN=$(mktemp -d)
 cp build/src/tessaron "$RUN/"
