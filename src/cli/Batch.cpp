@@ -1,10 +1,10 @@
 #include "cli/Batch.h"
 
-#include "load/SerialNumber.h"
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+
+#include "load/SerialNumber.h"
 
 namespace tessaron::cli {
 
@@ -24,11 +24,13 @@ Batch::Batch(const QList<JobSpec>& specs, bool onThisThread) {
             jobs_.push_back(std::make_unique<Job>(
                 s, [this](std::function<void(BatchObserver&)> event) { deliver(event); }));
         } else {
-            jobs_.push_back(std::make_unique<Job>(s, [this](std::function<void(BatchObserver&)> event) {
-                // From a job's thread: the event is run on the batch's thread, in order.
-                QMetaObject::invokeMethod(
-                    this, [this, event = std::move(event)] { deliver(event); }, Qt::QueuedConnection);
-            }));
+            jobs_.push_back(
+                std::make_unique<Job>(s, [this](std::function<void(BatchObserver&)> event) {
+                    // From a job's thread: the event is run on the batch's thread, in order.
+                    QMetaObject::invokeMethod(
+                        this, [this, event = std::move(event)] { deliver(event); },
+                        Qt::QueuedConnection);
+                }));
         }
     }
 }
@@ -47,9 +49,8 @@ QList<JobFinished> Batch::run(double waitScale) {
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
         Job* job = jobs_[i].get();
         JobFinished* slot = &results[static_cast<qsizetype>(i)];
-        threads.emplace_back(QThread::create([job, slot, waitScale] {
-            *slot = job->run(nullptr, nullptr, nullptr, waitScale);
-        }));
+        threads.emplace_back(QThread::create(
+            [job, slot, waitScale] { *slot = job->run(nullptr, nullptr, nullptr, waitScale); }));
         QThread* t = threads.back().get();
         QObject::connect(t, &QThread::finished, &loop, [&running, &loop] {
             if (--running == 0) loop.quit();
@@ -65,7 +66,8 @@ QList<JobFinished> Batch::run(double waitScale) {
     return results;
 }
 
-JobFinished Batch::runHere(Pacer* pacer, const Ports* ports, CliOperator* display, double waitScale) {
+JobFinished Batch::runHere(Pacer* pacer, const Ports* ports, CliOperator* display,
+                           double waitScale) {
     const JobFinished done = jobs_.front()->run(pacer, ports, display, waitScale);
     for (BatchObserver* o : observers_) o->batchFinished(interrupted_);
     return done;

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "cli/Job.h"
-#include "cli/JobEvents.h"
-
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
+
+#include "cli/Job.h"
+#include "cli/JobEvents.h"
 
 namespace tessaron::cli {
 
@@ -22,7 +21,7 @@ QStringList serialNumbersFor(const QString& first, int count);
 // on the thread that called run(). The jobs share nothing: each has its own engine, and what
 // it says reaches the batch as a copied event.
 class Batch : public QObject {
-public:
+  public:
     // onThisThread: for runHere(), the single printer's job on the calling thread.
     explicit Batch(const QList<JobSpec>& specs, bool onThisThread = false);
     ~Batch() override;
@@ -40,7 +39,7 @@ public:
     void stopAll();
     bool interrupted() const { return interrupted_; }
 
-private:
+  private:
     void deliver(const std::function<void(BatchObserver&)>& event);
 
     std::vector<std::unique_ptr<Job>> jobs_;

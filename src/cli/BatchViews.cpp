@@ -1,14 +1,13 @@
 #include "cli/BatchViews.h"
 
-#include "cli/CliTexts.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-
 #include <algorithm>
 #include <cmath>
+
+#include "cli/CliTexts.h"
 
 namespace tessaron::cli {
 
@@ -44,7 +43,9 @@ void LiveView::jobProgress(const JobProgress& e) {
     r.stage = e.stage;
 }
 
-void LiveView::jobMessage(const JobMessage& e) { rows_[e.index].stage = e.text; }
+void LiveView::jobMessage(const JobMessage& e) {
+    rows_[e.index].stage = e.text;
+}
 
 void LiveView::jobFinished(const JobFinished& e) {
     Row& r = rows_[e.index];
@@ -52,8 +53,8 @@ void LiveView::jobFinished(const JobFinished& e) {
     r.running = false;
     r.seconds = e.seconds;
     if (e.outcome == JobOutcome::Completed) r.percent = 100;
-    r.end = e.outcome == JobOutcome::Completed ? outcomeName(e.outcome)
-                                               : clitext::kFailed + e.reason;
+    r.end =
+        e.outcome == JobOutcome::Completed ? outcomeName(e.outcome) : clitext::kFailed + e.reason;
     redraw();
 }
 
@@ -69,9 +70,10 @@ void LiveView::redraw() {
         constexpr int width = 20;
         const int filled = r.percent * width / 100;
         const double seconds = r.done ? r.seconds : (r.running ? r.clock.elapsed() / 1000.0 : 0.0);
-        err_ << "\r\x1b[2K" << r.name.leftJustified(nameWidth_) << " [" << QString(filled, QLatin1Char('#'))
-             << QString(width - filled, QLatin1Char(' ')) << "] " << QStringLiteral("%1%").arg(r.percent, 3)
-             << "  " << elapsedText(seconds) << "  " << (r.done ? r.end : r.stage) << '\n';
+        err_ << "\r\x1b[2K" << r.name.leftJustified(nameWidth_) << " ["
+             << QString(filled, QLatin1Char('#')) << QString(width - filled, QLatin1Char(' '))
+             << "] " << QStringLiteral("%1%").arg(r.percent, 3) << "  " << elapsedText(seconds)
+             << "  " << (r.done ? r.end : r.stage) << '\n';
     }
     drawn_ = true;
     err_.flush();
@@ -105,10 +107,13 @@ void PlainView::jobProgress(const JobProgress& e) {
     if (!newTen && !newStage) return;
     lastTen_[e.index] = ten;
     lastStage_[e.index] = e.stage;
-    line(e.index, QStringLiteral("progress %1% %2 %3").arg(e.percent).arg(elapsedText(e.seconds), e.stage));
+    line(e.index,
+         QStringLiteral("progress %1% %2 %3").arg(e.percent).arg(elapsedText(e.seconds), e.stage));
 }
 
-void PlainView::jobMessage(const JobMessage& e) { line(e.index, e.text); }
+void PlainView::jobMessage(const JobMessage& e) {
+    line(e.index, e.text);
+}
 
 void PlainView::serialRecordSent(const SerialRecordSent& e) {
     line(e.index, QStringLiteral("serial number %1 sent").arg(e.serialNo));
@@ -127,7 +132,8 @@ namespace {
 
 QString serialColumn(const JobFinished& f) {
     if (f.serialNo.isEmpty()) return QStringLiteral("-");
-    return f.serialNo + (f.serialWritten ? QStringLiteral(" written") : QStringLiteral(" not written"));
+    return f.serialNo +
+           (f.serialWritten ? QStringLiteral(" written") : QStringLiteral(" not written"));
 }
 
 }  // namespace
@@ -137,7 +143,8 @@ void BatchSummary::printTable(QTextStream& out) const {
                            QStringLiteral("Serial number"), QStringLiteral("Time")};
     QList<QStringList> rows;
     for (const auto& [index, f] : finished_)
-        rows.append({f.printer, outcomeName(f.outcome), serialColumn(f), elapsedText(f.seconds), f.reason});
+        rows.append(
+            {f.printer, outcomeName(f.outcome), serialColumn(f), elapsedText(f.seconds), f.reason});
     QList<int> width;
     for (int c = 0; c < head.size(); ++c) {
         int w = static_cast<int>(head[c].size());
@@ -153,7 +160,8 @@ void BatchSummary::printTable(QTextStream& out) const {
     put(head + QStringList{QStringLiteral("Reason")});
     for (const QStringList& r : rows) put(r);
     int completed = 0;
-    for (const auto& [index, f] : finished_) completed += f.outcome == JobOutcome::Completed ? 1 : 0;
+    for (const auto& [index, f] : finished_)
+        completed += f.outcome == JobOutcome::Completed ? 1 : 0;
     out << QStringLiteral("%1 of %2 printers completed").arg(completed).arg(finished_.size());
     if (interrupted_) out << QStringLiteral(", the batch was stopped by a signal");
     out << '\n';
@@ -176,7 +184,8 @@ bool BatchSummary::writeJson(const QString& path, const QString& nextSerialNo, Q
         }
         p[QStringLiteral("outcome")] = outcomeName(f.outcome);
         p[QStringLiteral("reason")] = f.reason;
-        p[QStringLiteral("serial_number")] = f.serialNo.isEmpty() ? QJsonValue() : QJsonValue(f.serialNo);
+        p[QStringLiteral("serial_number")] =
+            f.serialNo.isEmpty() ? QJsonValue() : QJsonValue(f.serialNo);
         p[QStringLiteral("serial_number_written")] = f.serialWritten;
         p[QStringLiteral("lines_sent")] = static_cast<double>(f.linesSent);
         p[QStringLiteral("seconds")] = std::round(f.seconds * 1000.0) / 1000.0;

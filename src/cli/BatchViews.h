@@ -1,21 +1,20 @@
 #pragma once
 
-#include "cli/JobEvents.h"
-
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QTextStream>
 #include <QTimer>
-
 #include <map>
+
+#include "cli/JobEvents.h"
 
 namespace tessaron::cli {
 
 // A batch on a terminal: one line per printer (name, bar, per cent, elapsed time, stage or
 // failure), redrawn in place a few times a second.
 class LiveView : public BatchObserver {
-public:
+  public:
     LiveView(QTextStream& err, const QStringList& printers);
 
     void jobStarted(const JobStarted& e) override;
@@ -24,7 +23,7 @@ public:
     void jobFinished(const JobFinished& e) override;
     void batchFinished(bool interrupted) override;
 
-private:
+  private:
     struct Row {
         QString name;
         int percent = 0;
@@ -46,7 +45,7 @@ private:
 
 // A batch into a file or a pipe: plain lines, each led by the printer's name.
 class PlainView : public BatchObserver {
-public:
+  public:
     explicit PlainView(QTextStream& err) : err_(err) {}
 
     void jobStarted(const JobStarted& e) override;
@@ -55,19 +54,19 @@ public:
     void serialRecordSent(const SerialRecordSent& e) override;
     void jobFinished(const JobFinished& e) override;
 
-private:
+  private:
     QString lead(int index) const;
     void line(int index, const QString& text);
 
     QTextStream& err_;
     std::map<int, QString> names_;
-    std::map<int, int> lastTen_;       // last per-cent step shown, in tens
+    std::map<int, int> lastTen_;  // last per-cent step shown, in tens
     std::map<int, QString> lastStage_;
 };
 
 // What the batch did, printer by printer: the summary table at the end and the JSON report.
 class BatchSummary : public BatchObserver {
-public:
+  public:
     void jobStarted(const JobStarted& e) override { started_[e.index] = e; }
     void jobFinished(const JobFinished& e) override { finished_[e.index] = e; }
     void batchFinished(bool interrupted) override { interrupted_ = interrupted; }
@@ -79,7 +78,7 @@ public:
 
     const std::map<int, JobFinished>& finished() const { return finished_; }
 
-private:
+  private:
     std::map<int, JobStarted> started_;
     std::map<int, JobFinished> finished_;
     bool interrupted_ = false;

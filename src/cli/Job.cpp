@@ -1,5 +1,14 @@
 #include "cli/Job.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMap>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
 #include "cli/CliOperator.h"
 #include "cli/CliTexts.h"
 #include "files/FileSelection.h"
@@ -13,51 +22,51 @@
 #include "settings/RealPacer.h"
 #include "settings/SettingsFile.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QEventLoop>
-#include <QFileInfo>
-#include <QMap>
-#include <QTimer>
-
-#include <algorithm>
-#include <memory>
-
 namespace tessaron::cli {
 
 QString operationName(JobOperation op) {
     switch (op) {
-        case JobOperation::Load: return QStringLiteral("load");
-        case JobOperation::SerialNo: return QStringLiteral("serial-no");
-        case JobOperation::ClearBitImage: return QStringLiteral("clear nv-bit-image");
-        case JobOperation::ClearUser: return QStringLiteral("clear nv-user");
+        case JobOperation::Load:
+            return QStringLiteral("load");
+        case JobOperation::SerialNo:
+            return QStringLiteral("serial-no");
+        case JobOperation::ClearBitImage:
+            return QStringLiteral("clear nv-bit-image");
+        case JobOperation::ClearUser:
+            return QStringLiteral("clear nv-user");
     }
     return QString();
 }
 
 QString outcomeName(JobOutcome outcome) {
     switch (outcome) {
-        case JobOutcome::Completed: return QStringLiteral("completed");
-        case JobOutcome::Failed: return QStringLiteral("failed");
-        case JobOutcome::Interrupted: return QStringLiteral("interrupted");
+        case JobOutcome::Completed:
+            return QStringLiteral("completed");
+        case JobOutcome::Failed:
+            return QStringLiteral("failed");
+        case JobOutcome::Interrupted:
+            return QStringLiteral("interrupted");
     }
     return QString();
 }
 
-QString interruptedText() { return clitext::kInterrupted; }
+QString interruptedText() {
+    return clitext::kInterrupted;
+}
 
 // Real time with the fixed waits scaled (1 on the production line, less in the end-to-end
 // tests), and a stop: once it is asked for, a wait in progress ends at once, later waits and
 // naps return straight away and the clock jumps past every time limit, so that each polling
 // loop of the engine gives up on its next look.
 class JobPacer : public RealPacer {
-public:
+  public:
     JobPacer(double scale, const std::atomic<bool>& stop) : scale_(scale), stop_(stop) {}
 
     void WaitMs(std::int32_t ms) override {
         if (ms > 0 && !stop_.load()) {
             const auto scaled =
-                scale_ == 1.0 ? ms : std::max<std::int32_t>(1, static_cast<std::int32_t>(ms * scale_));
+                scale_ == 1.0 ? ms
+                              : std::max<std::int32_t>(1, static_cast<std::int32_t>(ms * scale_));
             QEventLoop loop;
             QTimer timer;
             timer.setTimerType(Qt::PreciseTimer);
@@ -87,7 +96,7 @@ public:
         if (current_ != nullptr) current_->quit();
     }
 
-private:
+  private:
     double scale_;
     const std::atomic<bool>& stop_;
     QEventLoop* current_ = nullptr;
@@ -100,7 +109,7 @@ namespace {
 // feeds sent, each firmware line's last byte.
 struct StopPorts {
     class Serial : public SerialControl {
-    public:
+      public:
         Serial(SerialControl& in, const std::atomic<bool>& stop, std::int64_t& lf)
             : in_(in), stop_(stop), lf_(lf) {}
         void setCommPort(int port) override { in_.setCommPort(port); }
@@ -126,15 +135,16 @@ struct StopPorts {
         }
         int bitsPerSecond() const override { return in_.bitsPerSecond(); }
 
-    private:
+      private:
         SerialControl& in_;
         const std::atomic<bool>& stop_;
         std::int64_t& lf_;
     };
 
     class Io : public PortIo {
-    public:
-        Io(PortIo& in, const std::atomic<bool>& stop, std::int64_t& lf) : in_(in), stop_(stop), lf_(lf) {}
+      public:
+        Io(PortIo& in, const std::atomic<bool>& stop, std::int64_t& lf)
+            : in_(in), stop_(stop), lf_(lf) {}
         void InitPortIO(std::uint16_t base) override {
             if (stop_.load()) throw PortError(clitext::kInterrupted);
             base_ = base;
@@ -151,7 +161,7 @@ struct StopPorts {
             in_.SetPortVal(addr, value);
         }
 
-    private:
+      private:
         PortIo& in_;
         const std::atomic<bool>& stop_;
         std::int64_t& lf_;
@@ -159,8 +169,9 @@ struct StopPorts {
     };
 
     class Lpt : public LptDevice {
-    public:
-        Lpt(LptDevice& in, const std::atomic<bool>& stop, std::int64_t& lf) : in_(in), stop_(stop), lf_(lf) {}
+      public:
+        Lpt(LptDevice& in, const std::atomic<bool>& stop, std::int64_t& lf)
+            : in_(in), stop_(stop), lf_(lf) {}
         void open(const QString& name) override {
             if (stop_.load()) throw PortError(clitext::kInterrupted);
             in_.open(name);
@@ -173,15 +184,16 @@ struct StopPorts {
         }
         void close() override { in_.close(); }
 
-    private:
+      private:
         LptDevice& in_;
         const std::atomic<bool>& stop_;
         std::int64_t& lf_;
     };
 
     class Tcp : public TcpClient {
-    public:
-        Tcp(TcpClient& in, const std::atomic<bool>& stop, std::int64_t& lf) : in_(in), stop_(stop), lf_(lf) {
+      public:
+        Tcp(TcpClient& in, const std::atomic<bool>& stop, std::int64_t& lf)
+            : in_(in), stop_(stop), lf_(lf) {
             in_.onError = [this](int number, const QString& description) {
                 if (onError) onError(number, description);
             };
@@ -202,7 +214,7 @@ struct StopPorts {
         std::int64_t bytesPending() const override { return in_.bytesPending(); }
         void close() override { in_.close(); }
 
-    private:
+      private:
         TcpClient& in_;
         const std::atomic<bool>& stop_;
         std::int64_t& lf_;
@@ -225,7 +237,7 @@ struct StopPorts {
 // The job's operator: keeps the window's state for the engine, tells the batch what the job
 // does, and passes everything on to the single printer's terminal output when there is one.
 class JobOperator : public Operator {
-public:
+  public:
     JobOperator(int index, const EventSink& sink, CliOperator* display, Pacer& pacer,
                 const std::int64_t& lineFeeds)
         : index_(index), sink_(sink), display_(display), pacer_(pacer), lineFeeds_(lineFeeds) {
@@ -236,7 +248,8 @@ public:
                      MsgButtons buttons) override {
         QString flat = text;
         flat.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        lastMessage_ = title + QLatin1Char(' ') + flat.split(QLatin1Char('\n')).join(QStringLiteral(" / "));
+        lastMessage_ =
+            title + QLatin1Char(' ') + flat.split(QLatin1Char('\n')).join(QStringLiteral(" / "));
         ++messages_;
         post([e = JobMessage{index_, lastMessage_}](BatchObserver& o) { o.jobMessage(e); });
         if (display_ != nullptr) display_->MsgBox(text, title, icon, buttons);
@@ -267,9 +280,8 @@ public:
                        IsChecked(Ctl::ChkAddSerialNo) && !recordSent_) {
                 recordSent_ = true;
                 if (!serialStep_) linesTo_ = linesFrom_;
-                post([e = SerialRecordSent{index_, Text(Ctl::TxtSerialNo).trimmed()}](BatchObserver& o) {
-                    o.serialRecordSent(e);
-                });
+                post([e = SerialRecordSent{index_, Text(Ctl::TxtSerialNo).trimmed()}](
+                         BatchObserver& o) { o.serialRecordSent(e); });
             }
         } else if (c == Ctl::TxtSerialNo && recordSent_) {
             serialConfirmed_ = true;
@@ -307,7 +319,7 @@ public:
     const QString& lastMessage() const { return lastMessage_; }
     double seconds() { return pacer_.Seconds() - start_; }
 
-private:
+  private:
     template <typename F>
     void post(F&& f) {
         if (sink_) sink_(std::forward<F>(f));
@@ -341,15 +353,24 @@ private:
 
 QString stopText(LoadStop stop) {
     switch (stop) {
-        case LoadStop::OpenFailed: return clitext::kStopOpen;
-        case LoadStop::CommandCR: return clitext::kStopCR;
-        case LoadStop::ResponseCR: return clitext::kStopResponseCR;
-        case LoadStop::ResponseLP: return clitext::kStopResponseLP;
-        case LoadStop::NotReady: return clitext::kStopNotReady;
-        case LoadStop::Transfer: return clitext::kStopTransfer;
-        case LoadStop::SerialNoStep: return clitext::kStopSerial;
-        case LoadStop::SerialNoRefused: return clitext::kStopSerialRefused;
-        default: return clitext::kStopOther;
+        case LoadStop::OpenFailed:
+            return clitext::kStopOpen;
+        case LoadStop::CommandCR:
+            return clitext::kStopCR;
+        case LoadStop::ResponseCR:
+            return clitext::kStopResponseCR;
+        case LoadStop::ResponseLP:
+            return clitext::kStopResponseLP;
+        case LoadStop::NotReady:
+            return clitext::kStopNotReady;
+        case LoadStop::Transfer:
+            return clitext::kStopTransfer;
+        case LoadStop::SerialNoStep:
+            return clitext::kStopSerial;
+        case LoadStop::SerialNoRefused:
+            return clitext::kStopSerialRefused;
+        default:
+            return clitext::kStopOther;
     }
 }
 
@@ -381,7 +402,8 @@ void applyLink(const JobSpec& s, Globals& g) {
             g.LPTPortNo = static_cast<std::uint8_t>(c.lptPort);
             g.VirtualLPT = !c.direct;
             break;
-        case LinkKind::Saved: break;
+        case LinkKind::Saved:
+            break;
     }
     if (s.closeWait) g.IFWait = static_cast<std::uint8_t>(*s.closeWait);
     if (s.noCr) g.AddCRCode = false;
@@ -402,11 +424,13 @@ void Job::requestStop() {
     std::lock_guard<std::mutex> lock(wakerMutex_);
     if (wakeContext_ != nullptr) {
         JobPacer* pacer = pacer_;
-        QMetaObject::invokeMethod(wakeContext_, [pacer] { pacer->wake(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            wakeContext_, [pacer] { pacer->wake(); }, Qt::QueuedConnection);
     }
 }
 
-JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* display, double waitScale) {
+JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* display,
+                     double waitScale) {
     JobFinished done;
     done.index = spec_.index;
     done.printer = spec_.printer;
@@ -450,16 +474,16 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
         JobStarted started;
         started.index = spec_.index;
         started.printer = spec_.printer;
-        started.target = spec_.link.link == LinkKind::Lan
-                             ? QStringLiteral("%1.%2.%3.%4:%5")
-                                   .arg(spec_.link.lanOctets[0])
-                                   .arg(spec_.link.lanOctets[1])
-                                   .arg(spec_.link.lanOctets[2])
-                                   .arg(spec_.link.lanOctets[3])
-                                   .arg(spec_.link.lanPort)
-                             : spec_.printer;
+        started.target = spec_.link.link == LinkKind::Lan ? QStringLiteral("%1.%2.%3.%4:%5")
+                                                                .arg(spec_.link.lanOctets[0])
+                                                                .arg(spec_.link.lanOctets[1])
+                                                                .arg(spec_.link.lanOctets[2])
+                                                                .arg(spec_.link.lanOctets[3])
+                                                                .arg(spec_.link.lanPort)
+                                                          : spec_.printer;
         started.interfaceText = op.Text(Ctl::LblSelIF);
-        if (!info.isEmpty()) started.interfaceText += QStringLiteral("  ") + info.join(QStringLiteral(", "));
+        if (!info.isEmpty())
+            started.interfaceText += QStringLiteral("  ") + info.join(QStringLiteral(", "));
         started.operation = spec_.operation;
         started.firmware = spec_.firmware;
         started.serialNo = spec_.serialNo;
@@ -467,10 +491,12 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
         if (sink_) sink_([started](BatchObserver& o) { o.jobStarted(started); });
         g.Starting = false;
 
-        if (spec_.operation == JobOperation::ClearBitImage || spec_.operation == JobOperation::ClearUser) {
+        if (spec_.operation == JobOperation::ClearBitImage ||
+            spec_.operation == JobOperation::ClearUser) {
             FlashClear clear(g, pacer, op, link);
-            clearResult = spec_.operation == JobOperation::ClearBitImage ? clear.MnuSetFMClearNVBI_Click()
-                                                                         : clear.MnuSetFMClearNVUser_Click();
+            clearResult = spec_.operation == JobOperation::ClearBitImage
+                              ? clear.MnuSetFMClearNVBI_Click()
+                              : clear.MnuSetFMClearNVUser_Click();
         } else {
             bool accepted = true;
             if (spec_.operation == JobOperation::Load) {

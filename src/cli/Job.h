@@ -1,17 +1,16 @@
 #pragma once
 
-#include "cli/CliArgs.h"
-#include "cli/JobEvents.h"
-#include "link/Link.h"
-#include "settings/Pacer.h"
-
 #include <QObject>
 #include <QString>
-
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
+
+#include "cli/CliArgs.h"
+#include "cli/JobEvents.h"
+#include "link/Link.h"
+#include "settings/Pacer.h"
 
 namespace tessaron::cli {
 
@@ -21,15 +20,15 @@ class JobPacer;
 // One printer's job, as given to the batch.
 struct JobSpec {
     int index = 0;
-    LinkSpec link;          // a host name already resolved into lanOctets
-    QString printer;        // the name it goes by in the output
+    LinkSpec link;    // a host name already resolved into lanOctets
+    QString printer;  // the name it goes by in the output
     JobOperation operation = JobOperation::Load;
-    QString firmware;       // absolute path (load)
-    QString serialNo;       // the number this printer gets; empty: none
+    QString firmware;  // absolute path (load)
+    QString serialNo;  // the number this printer gets; empty: none
     bool noCr = false;
     std::optional<int> closeWait;
-    QString programDir;     // where Tessaron.ini is looked for
-    int comForDevice = 0;   // a serial device path goes by this COM number (its TESSARON_COMn)
+    QString programDir;    // where Tessaron.ini is looked for
+    int comForDevice = 0;  // a serial device path goes by this COM number (its TESSARON_COMn)
 };
 
 // Hands an event to the batch: a function the batch calls with each of its observers.
@@ -40,7 +39,7 @@ using EventSink = std::function<void(std::function<void(BatchObserver&)>)>;
 // thread and ends the job promptly: every wait returns at once, every time limit runs out
 // and the link refuses to send, so the engine takes its own failure path and closes the link.
 class Job {
-public:
+  public:
     Job(JobSpec spec, EventSink sink);
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
@@ -53,7 +52,7 @@ public:
     bool stopRequested() const { return stop_.load(); }
     const JobSpec& spec() const { return spec_; }
 
-private:
+  private:
     void setWaker(QObject* context, JobPacer* pacer);
 
     JobSpec spec_;

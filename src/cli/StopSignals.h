@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 
@@ -13,13 +12,13 @@ namespace tessaron::cli {
 // pipe, and onStop runs on this thread the next time its events run (every wait of the
 // engine lets them run). The previous handlers come back when this goes. One at a time.
 class StopSignals {
-public:
+  public:
     explicit StopSignals(std::function<void()> onStop);
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-private:
+  private:
     std::function<void()> onStop_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

@@ -2,12 +2,6 @@
 // TCP on loopback into simulated printers (in this process) and byte collectors, with the
 // jobs' fixed waits shortened. The signal tests run the real program.
 
-#include "cli/Batch.h"
-#include "cli/CliArgs.h"
-#include "cli/CliRunner.h"
-#include "SimServer.h"
-#include "srec/SampleFirmware.h"
-
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -20,8 +14,14 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
+
+#include "SimServer.h"
+#include "cli/Batch.h"
+#include "cli/BatchViews.h"
+#include "cli/CliArgs.h"
+#include "cli/CliRunner.h"
+#include "srec/SampleFirmware.h"
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
@@ -67,15 +67,17 @@ quint16 bindLowPort(Listen listen) {
 
 // Keeps every byte of every connection, in the order the connections came.
 class Collector {
-public:
+  public:
     Collector() {
-        port = bindLowPort([this](quint16 p) { return server_.listen(QHostAddress::LocalHost, p); });
+        port =
+            bindLowPort([this](quint16 p) { return server_.listen(QHostAddress::LocalHost, p); });
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection()) {
                 const auto i = connections.size();
                 connections.append(QByteArray());
                 closed.append(false);
-                QObject::connect(s, &QTcpSocket::readyRead, [this, s, i] { connections[i] += s->readAll(); });
+                QObject::connect(s, &QTcpSocket::readyRead,
+                                 [this, s, i] { connections[i] += s->readAll(); });
                 QObject::connect(s, &QTcpSocket::disconnected, [this, s, i] {
                     connections[i] += s->readAll();
                     closed[i] = true;
@@ -86,15 +88,15 @@ public:
     }
     QString lan() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
     bool waitClosed(int count) {
-        return QTest::qWaitFor(
-            [&] { return closed.size() >= count && !closed.contains(false); }, kLoopbackMs);
+        return QTest::qWaitFor([&] { return closed.size() >= count && !closed.contains(false); },
+                               kLoopbackMs);
     }
 
     quint16 port = 0;
     QList<QByteArray> connections;
     QList<bool> closed;
 
-private:
+  private:
     QTcpServer server_;
 };
 
@@ -149,18 +151,31 @@ TEST(PrinterList, Table) {
          "--parallel LPT2 --direct\n   # the end\n",
          {"10.0.0.5:9100", "/dev/ttyUSB0", "LPT2"},
          ""},
-        {"a host name and a settings file", "--lan printer-7\n--settings \"rack a.ini\"\n",
-         {"printer-7:9100", "settings rack a.ini"}, ""},
+        {"a host name and a settings file",
+         "--lan printer-7\n--settings \"rack a.ini\"\n",
+         {"printer-7:9100", "settings rack a.ini"},
+         ""},
         {"empty list", "# nothing yet\n\n", {}, ""},
-        {"two printers on one line", "--lan 10.0.0.5\n--lan 10.0.0.6 --lan 10.0.0.7\n", {},
+        {"two printers on one line",
+         "--lan 10.0.0.5\n--lan 10.0.0.6 --lan 10.0.0.7\n",
+         {},
          "rack.txt line 2: one printer per line"},
-        {"an option of the wrong link", "\n\n--lan 10.0.0.5 --baud 9600\n", {},
+        {"an option of the wrong link",
+         "\n\n--lan 10.0.0.5 --baud 9600\n",
+         {},
          "rack.txt line 3: --baud, --parity, --bits and --response-check go with --serial"},
-        {"a word that is not a link", "--lan 10.0.0.5\n--serial-no 26X0001\n", {},
+        {"a word that is not a link",
+         "--lan 10.0.0.5\n--serial-no 26X0001\n",
+         {},
          "rack.txt line 2: unexpected word: --serial-no"},
-        {"a bad address", "# a\n# b\n# c\n--lan 10.0.0.256\n", {},
+        {"a bad address",
+         "# a\n# b\n# c\n--lan 10.0.0.256\n",
+         {},
          "rack.txt line 4: --lan: each part of the address must be 0 to 255"},
-        {"a link without its value", "--serial\n", {}, "rack.txt line 1: --serial needs COMn or a device"},
+        {"a link without its value",
+         "--serial\n",
+         {},
+         "rack.txt line 1: --serial needs COMn or a device"},
         {"options alone", "--direct\n", {}, "rack.txt line 1: --direct goes with --parallel"},
     };
     for (const auto& c : cases) {
@@ -193,7 +208,8 @@ TEST(BatchArgs, SeveralLinksInTheOrderGiven) {
         QStringList printers;  // empty: refused
         const char* error;
     } cases[] = {
-        {{"load", "fw.hex", "--lan", "10.0.0.5", "--serial", "COM2", "--baud", "9600", "--parallel", "LPT1"},
+        {{"load", "fw.hex", "--lan", "10.0.0.5", "--serial", "COM2", "--baud", "9600", "--parallel",
+          "LPT1"},
          {"10.0.0.5:9100", "COM2", "LPT1"},
          ""},
         // An option before any link belongs to the first one, as with a single link.
@@ -209,11 +225,14 @@ TEST(BatchArgs, SeveralLinksInTheOrderGiven) {
         {{"clear", "nv-user", "--printers", "rack.txt", "--lan", "10.0.0.9"},
          {"10.0.0.7:9100", "COM4", "10.0.0.9:9100"},
          ""},
-        {{"load", "fw.hex", "--printers", "missing.txt"}, {}, "--printers: cannot read missing.txt: gone"},
+        {{"load", "fw.hex", "--printers", "missing.txt"},
+         {},
+         "--printers: cannot read missing.txt: gone"},
         {{"check", "fw.hex", "--printers", "rack.txt"}, {}, "unexpected argument: --printers"},
     };
     const ListReader lists = [](const QString& path, QString* why) -> std::optional<QByteArray> {
-        if (path == QLatin1String("rack.txt")) return QByteArray("--lan 10.0.0.7\n# spare\n--serial COM4\n");
+        if (path == QLatin1String("rack.txt"))
+            return QByteArray("--lan 10.0.0.7\n# spare\n--serial COM4\n");
         *why = QStringLiteral("gone");
         return std::nullopt;
     };
@@ -238,8 +257,44 @@ TEST(BatchSerialNumbers, PrinterIGetsTheNumberAdvancedITimes) {
     EXPECT_TRUE(serialNumbersFor(QStringLiteral("26X0041"), 0).isEmpty());
 }
 
+// The terminal view redraws every printer's line in place: back up over the lines drawn,
+// then each line cleared and written again.
+TEST(BatchViews, LiveLinesAreRedrawnInPlace) {
+    QString text;
+    QTextStream err(&text);
+    {
+        LiveView view(err, {QStringLiteral("10.0.0.5:9100"), QStringLiteral("COM3")});
+        view.jobStarted(JobStarted{0, "10.0.0.5:9100", {}, {}, JobOperation::Load, {}, {}, {}});
+        view.jobProgress(JobProgress{0, 42, QStringLiteral("loading"), 12.0});
+        view.jobFinished(
+            JobFinished{1,
+                        "COM3",
+                        JobOutcome::Failed,
+                        QStringLiteral("the printer was not ready to take the firmware"),
+                        0,
+                        {},
+                        false,
+                        {},
+                        {},
+                        {},
+                        3.0});
+        view.batchFinished(false);
+    }
+    err.flush();
+    const QStringList frames = text.split(QStringLiteral("\x1b[2A"));
+    ASSERT_GE(frames.size(), 2) << text.toStdString();  // drawn, then drawn again over itself
+    const QString last = frames.last();
+    EXPECT_EQ(last.count(QStringLiteral("\r\x1b[2K")), 2);
+    EXPECT_TRUE(last.contains(QStringLiteral("10.0.0.5:9100 [########            ]  42%  0:")))
+        << last.toStdString();
+    EXPECT_TRUE(
+        last.contains(QStringLiteral("COM3          [                    ]   0%  0:03  "
+                                     "FAILED: the printer was not ready to take the firmware")))
+        << last.toStdString();
+}
+
 class BatchEndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         firmwareBytes = *makeSampleFirmware(40000);
@@ -258,8 +313,9 @@ TEST_F(BatchEndToEnd, EveryPrinterGetsTheBytesOfASingleLoadWithItsOwnNumber) {
     for (const QString& n : numbers) {
         Collector c;
         ASSERT_NE(c.port, 0);
-        const CliOutcome r = runInProcess({"load", firmware, "--lan", c.lan(), "--serial-no", n, "--close-wait", "0"},
-                                   dir.path());
+        const CliOutcome r = runInProcess(
+            {"load", firmware, "--lan", c.lan(), "--serial-no", n, "--close-wait", "0"},
+            dir.path());
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         ASSERT_TRUE(c.waitClosed(1));
         ASSERT_EQ(c.connections.size(), 1);
@@ -269,12 +325,13 @@ TEST_F(BatchEndToEnd, EveryPrinterGetsTheBytesOfASingleLoadWithItsOwnNumber) {
 
     Collector a, b, c;
     ASSERT_TRUE(a.port && b.port && c.port);
-    const QString list = writeFile(dir, "rack.txt",
-                                   ("# rack 1\n--lan " + b.lan() + "\n\n--lan " + c.lan() + "\n").toUtf8());
+    const QString list = writeFile(
+        dir, "rack.txt", ("# rack 1\n--lan " + b.lan() + "\n\n--lan " + c.lan() + "\n").toUtf8());
     const QString report = dir.filePath("report.json");
-    const CliOutcome r = runInProcess({"load", firmware, "--lan", a.lan(), "--printers", list, "--serial-no",
-                                "26X0041", "--close-wait", "0", "--report", report},
-                               dir.path());
+    const CliOutcome r =
+        runInProcess({"load", firmware, "--lan", a.lan(), "--printers", list, "--serial-no",
+                      "26X0041", "--close-wait", "0", "--report", report},
+                     dir.path());
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("26X0044\n"));
     Collector* printers[] = {&a, &b, &c};
@@ -283,7 +340,8 @@ TEST_F(BatchEndToEnd, EveryPrinterGetsTheBytesOfASingleLoadWithItsOwnNumber) {
         ASSERT_TRUE(printers[i]->waitClosed(1));
         ASSERT_EQ(printers[i]->connections.size(), 1);
         EXPECT_TRUE(printers[i]->connections[0] == single[i]);
-        EXPECT_TRUE(summaryRow(r.err, printers[i]->lan()).contains(numbers[i] + QStringLiteral(" written")))
+        EXPECT_TRUE(
+            summaryRow(r.err, printers[i]->lan()).contains(numbers[i] + QStringLiteral(" written")))
             << r.err.toStdString();
     }
 
@@ -314,10 +372,10 @@ TEST_F(BatchEndToEnd, FailingPrintersDoNotDisturbTheOthers) {
     refuse.refuse = true;
     Sim good1, dropping(drop), refusing(refuse), good2;
     ASSERT_TRUE(good1.port && dropping.port && refusing.port && good2.port);
-    const CliOutcome r = runInProcess({"load", firmware, "--lan", good1.lan(), "--lan", dropping.lan(), "--lan",
-                                refusing.lan(), "--lan", good2.lan(), "--serial-no", "26X0041",
-                                "--close-wait", "0"},
-                               dir.path());
+    const CliOutcome r = runInProcess(
+        {"load", firmware, "--lan", good1.lan(), "--lan", dropping.lan(), "--lan", refusing.lan(),
+         "--lan", good2.lan(), "--serial-no", "26X0041", "--close-wait", "0"},
+        dir.path());
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_EQ(lastLine(r.out), QStringLiteral("26X0045"));
     for (Sim* s : {&good1, &dropping, &refusing, &good2}) ASSERT_TRUE(s->waitVerdict());
@@ -335,14 +393,17 @@ TEST_F(BatchEndToEnd, FailingPrintersDoNotDisturbTheOthers) {
     const QString dropRow = summaryRow(r.err, dropping.lan());
     EXPECT_TRUE(dropRow.contains(QStringLiteral("failed")));
     EXPECT_TRUE(dropRow.contains(QStringLiteral("26X0042 not written")));
-    EXPECT_TRUE(dropRow.contains(QStringLiteral("Loading ERROR!! Failed the firmware loading."))) << dropRow.toStdString();
+    EXPECT_TRUE(dropRow.contains(QStringLiteral("Loading ERROR!! Failed the firmware loading.")))
+        << dropRow.toStdString();
     const QString refuseRow = summaryRow(r.err, refusing.lan());
-    EXPECT_TRUE(refuseRow.contains(QStringLiteral("26X0043 not written"))) << refuseRow.toStdString();
+    EXPECT_TRUE(refuseRow.contains(QStringLiteral("26X0043 not written")))
+        << refuseRow.toStdString();
     EXPECT_TRUE(refuseRow.contains(QStringLiteral("failed")));
     EXPECT_TRUE(summaryRow(r.err, good1.lan()).contains(QStringLiteral("completed")));
     EXPECT_TRUE(r.err.contains(QStringLiteral("2 of 4 printers completed")));
     // Plain lines name their printer.
-    EXPECT_TRUE(r.err.contains(dropping.lan() + QStringLiteral(": FAILED: Loading ERROR!!"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(dropping.lan() + QStringLiteral(": FAILED: Loading ERROR!!")))
+        << r.err.toStdString();
 }
 
 // Files that would not load are refused before any link is opened.
@@ -357,16 +418,23 @@ TEST_F(BatchEndToEnd, ABadFileIsRefusedBeforeAnyPrinterIsTouched) {
         QString path;
         QStringList mentions;
     } cases[] = {
-        {"checksum", writeFile(dir, "bad.hex", lines.join('\n')), {"line 17: checksum is", "no printer was contacted"}},
-        {"LF line ends", writeFile(dir, "lf.hex", lfOnly), {"line 1: the lines end in LF alone", "convert the line ends to CR LF"}},
-        {"missing", dir.filePath("nowhere.hex"), {"cannot open the firmware file " + dir.filePath("nowhere.hex") + ": "}},
+        {"checksum",
+         writeFile(dir, "bad.hex", lines.join('\n')),
+         {"line 17: checksum is", "no printer was contacted"}},
+        {"LF line ends",
+         writeFile(dir, "lf.hex", lfOnly),
+         {"line 1: the lines end in LF alone", "convert the line ends to CR LF"}},
+        {"missing",
+         dir.filePath("nowhere.hex"),
+         {"cannot open the firmware file " + dir.filePath("nowhere.hex") + ": "}},
         {"a folder", dir.path(), {"it is a folder"}},
     };
     Collector a, b;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliOutcome r = runInProcess({"load", c.path, "--lan", a.lan(), "--lan", b.lan(), "--serial-no", "26X0041"},
-                                   dir.path());
+        const CliOutcome r = runInProcess(
+            {"load", c.path, "--lan", a.lan(), "--lan", b.lan(), "--serial-no", "26X0041"},
+            dir.path());
         EXPECT_EQ(r.code, 2);
         EXPECT_TRUE(r.out.isEmpty());
         for (const QString& m : c.mentions) EXPECT_TRUE(r.err.contains(m)) << r.err.toStdString();
@@ -381,16 +449,19 @@ TEST(BatchHosts, AnUnknownHostNameIsBadUsageBeforeAnyPrinterIsTouched) {
     const QString fw = writeFile(dir, "fw.hex", *makeSampleFirmware(40000));
     Collector a;
     // .invalid never resolves.
-    const CliOutcome r = runInProcess({"load", fw, "--lan", a.lan(), "--lan", "no-such-printer.invalid"}, dir.path());
+    const CliOutcome r = runInProcess(
+        {"load", fw, "--lan", a.lan(), "--lan", "no-such-printer.invalid"}, dir.path());
     EXPECT_EQ(r.code, 2);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("--lan: cannot find the printer no-such-printer.invalid")))
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("--lan: cannot find the printer no-such-printer.invalid")))
         << r.err.toStdString();
     QTest::qWait(200);
     EXPECT_TRUE(a.connections.isEmpty());
     // localhost is a name too, and goes to 127.0.0.1.
-    const CliOutcome ok = runInProcess({"serial-no", "26X0041", "--lan", QStringLiteral("localhost:%1").arg(a.port),
-                                 "--close-wait", "0"},
-                                dir.path());
+    const CliOutcome ok =
+        runInProcess({"serial-no", "26X0041", "--lan", QStringLiteral("localhost:%1").arg(a.port),
+                      "--close-wait", "0"},
+                     dir.path());
     EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
     ASSERT_TRUE(a.waitClosed(1));
 }
@@ -400,7 +471,7 @@ TEST(BatchHosts, AnUnknownHostNameIsBadUsageBeforeAnyPrinterIsTouched) {
 // The real program, real waits: a signal must get through jobs that sit in the printer's
 // fixed waits, close every link and keep every unconfirmed number unwritten.
 class SignalEndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         firmware = writeFile(dir, "fw.hex", *makeSampleFirmware(40000));
@@ -413,7 +484,8 @@ protected:
         ASSERT_TRUE(proc.waitForStarted(10000));
     }
     int finish(int withinMs) {
-        const bool ended = QTest::qWaitFor([&] { return proc.state() == QProcess::NotRunning; }, withinMs);
+        const bool ended =
+            QTest::qWaitFor([&] { return proc.state() == QProcess::NotRunning; }, withinMs);
         EXPECT_TRUE(ended) << "still running after " << withinMs << " ms";
         if (!ended) {
             proc.kill();
@@ -452,7 +524,8 @@ TEST_F(SignalEndToEnd, CtrlCStopsEveryJobOfABatch) {
             << err.toStdString();
         EXPECT_TRUE(summaryRow(err, s->lan()).contains(QStringLiteral("not written")));
     }
-    EXPECT_TRUE(err.contains(QStringLiteral("0 of 3 printers completed, the batch was stopped by a signal")));
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("0 of 3 printers completed, the batch was stopped by a signal")));
     QFile f(dir.filePath("r.json"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QJsonObject top = QJsonDocument::fromJson(f.readAll()).object();
@@ -463,10 +536,12 @@ TEST_F(SignalEndToEnd, CtrlCStopsEveryJobOfABatch) {
 TEST_F(SignalEndToEnd, SigtermStopsASingleLoadDuringTheTransfer) {
     Collector printer;
     ASSERT_TRUE(printer.port);
-    start({"load", firmware, "--lan", printer.lan(), "--serial-no", "26X0041", "--close-wait", "0"});
+    start(
+        {"load", firmware, "--lan", printer.lan(), "--serial-no", "26X0041", "--close-wait", "0"});
     // Once a few kilobytes of firmware have arrived, the transfer is under way.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !printer.connections.isEmpty() && printer.connections[0].size() > 4000; }, 60000));
+        [&] { return !printer.connections.isEmpty() && printer.connections[0].size() > 4000; },
+        60000));
     proc.terminate();  // SIGTERM
     // Well before the tens of seconds the jobs still had to go.
     EXPECT_EQ(finish(15000), 130) << err.toStdString();
@@ -475,7 +550,8 @@ TEST_F(SignalEndToEnd, SigtermStopsASingleLoadDuringTheTransfer) {
     const QByteArray got = printer.connections[0];
     EXPECT_LT(got.size(), 40000);
     EXPECT_FALSE(got.contains("S20B0FFFD0"));  // no serial-number record went out
-    EXPECT_TRUE(err.contains(QStringLiteral("FAILED: stopped by Ctrl-C or SIGTERM"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("FAILED: stopped by Ctrl-C or SIGTERM")))
+        << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("26X0041 not written")));
 }
 
