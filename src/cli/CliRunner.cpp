@@ -106,12 +106,20 @@ bool preflightFirmware(const CliCommand& c, const QString& path, QTextStream& er
 }
 
 // A host name becomes an IPv4 address now, so that every job knows where it goes.
-bool resolveHosts(QList<LinkSpec>& links, QString* why) {
+bool resolveHosts(QList<LinkSpec>& links, const CliContext& ctx, QString* why) {
     for (LinkSpec& l : links) {
         if (l.link != LinkKind::Lan || l.lanHost.isEmpty()) continue;
-        const QHostInfo info = QHostInfo::fromName(l.lanHost);
+        QString lookupError;
+        QList<QHostAddress> addresses;
+        if (ctx.resolveHost) {
+            addresses = ctx.resolveHost(l.lanHost, &lookupError);
+        } else {
+            const QHostInfo info = QHostInfo::fromName(l.lanHost);
+            addresses = info.addresses();
+            if (info.error() != QHostInfo::NoError) lookupError = info.errorString();
+        }
         bool found = false;
-        for (const QHostAddress& a : info.addresses()) {
+        for (const QHostAddress& a : addresses) {
             bool ok = false;
             const quint32 v4 = a.toIPv4Address(&ok);
             if (!ok) continue;
@@ -123,9 +131,8 @@ bool resolveHosts(QList<LinkSpec>& links, QString* why) {
             break;
         }
         if (!found) {
-            *why = clitext::kUnknownHost.arg(l.lanHost, info.error() != QHostInfo::NoError
-                                                             ? info.errorString()
-                                                             : QStringLiteral("it has no IPv4 address"));
+            *why = clitext::kUnknownHost.arg(
+                l.lanHost, !lookupError.isEmpty() ? lookupError : QStringLiteral("it has no IPv4 address"));
             return false;
         }
     }
@@ -199,7 +206,7 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
         }
     }
     QString why;
-    if (!resolveHosts(c.links, &why)) return usageError(err, why);
+    if (!resolveHosts(c.links, ctx, &why)) return usageError(err, why);
 
     const QString firmware = c.verb == Verb::Load ? QFileInfo(c.firmware).absoluteFilePath() : QString();
     if (c.verb == Verb::Load && !preflightFirmware(c, firmware, err)) return kExitUsage;

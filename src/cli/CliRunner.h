@@ -3,10 +3,13 @@
 #include "link/Link.h"
 #include "settings/Pacer.h"
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
 #include <optional>
 
 namespace tessaron::cli {
@@ -23,6 +26,9 @@ struct CliContext {
     const Ports* ports = nullptr;
     double waitScale = 1.0;          // the jobs' own fixed waits scaled (end-to-end tests)
     bool catchSignals = false;       // Ctrl-C and SIGTERM stop the jobs (the program itself)
+    // Looks a printer's host name up; the addresses, or none with *why set. Default: the
+    // system's resolver.
+    std::function<QList<QHostAddress>(const QString& name, QString* why)> resolveHost;
 };
 
 // Runs one command line (the arguments after the program name) with the same engine as

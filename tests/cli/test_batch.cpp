@@ -444,26 +444,54 @@ TEST_F(BatchEndToEnd, ABadFileIsRefusedBeforeAnyPrinterIsTouched) {
     EXPECT_TRUE(b.connections.isEmpty());
 }
 
-TEST(BatchHosts, AnUnknownHostNameIsBadUsageBeforeAnyPrinterIsTouched) {
+// Host names are looked up before any job starts. The test's resolver knows two names, so
+// that no query leaves the machine; localhost is 127.0.0.1 without a look-up.
+TEST(BatchHosts, NamesAreResolvedFirstAndAnUnknownOneIsBadUsage) {
     QTemporaryDir dir;
     const QString fw = writeFile(dir, "fw.hex", *makeSampleFirmware(40000));
-    Collector a;
-    // .invalid never resolves.
-    const CliOutcome r = runInProcess(
-        {"load", fw, "--lan", a.lan(), "--lan", "no-such-printer.invalid"}, dir.path());
-    EXPECT_EQ(r.code, 2);
-    EXPECT_TRUE(
-        r.err.contains(QStringLiteral("--lan: cannot find the printer no-such-printer.invalid")))
-        << r.err.toStdString();
+    Collector a, b;
+    ASSERT_TRUE(a.port && b.port);
+    QStringList asked;
+    CliContext ctx;
+    ctx.programDir = dir.path();
+    ctx.waitScale = kFastWaits;
+    ctx.resolveHost = [&asked](const QString& name, QString* why) -> QList<QHostAddress> {
+        asked << name;
+        if (name == QLatin1String("rack-a")) return {QHostAddress(QStringLiteral("::1")), QHostAddress::LocalHost};
+        if (name == QLatin1String("ipv6-only")) return {QHostAddress(QStringLiteral("::1"))};
+        *why = QStringLiteral("Host not found");
+        return {};
+    };
+    auto run = [&](const QStringList& args) {
+        CliOutcome r;
+        QTextStream out(&r.out);
+        QTextStream err(&r.err);
+        r.code = runCli(args, out, err, ctx);
+        err.flush();
+        out.flush();
+        return r;
+    };
+
+    const CliOutcome unknown = run({"load", fw, "--lan", a.lan(), "--lan", "rack-b:9100"});
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("--lan: cannot find the printer rack-b: Host not found")))
+        << unknown.err.toStdString();
+    const CliOutcome v6 = run({"serial-no", "26X0041", "--lan", "ipv6-only"});
+    EXPECT_EQ(v6.code, 2);
+    EXPECT_TRUE(v6.err.contains(QStringLiteral("cannot find the printer ipv6-only: it has no IPv4 address")));
     QTest::qWait(200);
     EXPECT_TRUE(a.connections.isEmpty());
-    // localhost is a name too, and goes to 127.0.0.1.
-    const CliOutcome ok =
-        runInProcess({"serial-no", "26X0041", "--lan", QStringLiteral("localhost:%1").arg(a.port),
-                      "--close-wait", "0"},
-                     dir.path());
+
+    // The IPv4 address of a name is used, whatever comes first.
+    const CliOutcome ok = run({"serial-no", "26X0041", "--lan", QStringLiteral("rack-a:%1").arg(a.port),
+                               "--lan", QStringLiteral("localhost:%1").arg(b.port), "--close-wait", "0"});
     EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
+    EXPECT_EQ(asked, (QStringList{"rack-b", "ipv6-only", "rack-a"}));
     ASSERT_TRUE(a.waitClosed(1));
+    ASSERT_TRUE(b.waitClosed(1));
+    EXPECT_TRUE(a.connections[0].contains("S20B0FFFD0"));
+    EXPECT_TRUE(ok.err.contains(QStringLiteral("rack-a:%1: Interface: LAN I/F  Printer IP=127.0.0.1").arg(a.port)))
+        << ok.err.toStdString();
 }
 
 #ifdef Q_OS_UNIX
