@@ -1,10 +1,10 @@
 #include "cli/Batch.h"
 
+#include "load/SerialNumber.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
-
-#include "load/SerialNumber.h"
 
 namespace tessaron::cli {
 

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "cli/Job.h"
+#include "cli/JobEvents.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <memory>
 
-#include "cli/Job.h"
-#include "cli/JobEvents.h"
+#include <memory>
 
 namespace tessaron::cli {
 

@@ -1,13 +1,14 @@
 #include "cli/BatchViews.h"
 
+#include "cli/CliTexts.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+
 #include <algorithm>
 #include <cmath>
-
-#include "cli/CliTexts.h"
 
 namespace tessaron::cli {
 

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "cli/JobEvents.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QTextStream>
 #include <QTimer>
-#include <map>
 
-#include "cli/JobEvents.h"
+#include <map>
 
 namespace tessaron::cli {
 

@@ -1,14 +1,5 @@
 #include "cli/Job.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QEventLoop>
-#include <QFileInfo>
-#include <QMap>
-#include <QTimer>
-#include <algorithm>
-#include <memory>
-
 #include "cli/CliOperator.h"
 #include "cli/CliTexts.h"
 #include "files/FileSelection.h"
@@ -21,6 +12,16 @@
 #include "settings/Globals.h"
 #include "settings/RealPacer.h"
 #include "settings/SettingsFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMap>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 namespace tessaron::cli {
 

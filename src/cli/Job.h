@@ -1,16 +1,17 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
-#include <atomic>
-#include <functional>
-#include <mutex>
-#include <optional>
-
 #include "cli/CliArgs.h"
 #include "cli/JobEvents.h"
 #include "link/Link.h"
 #include "settings/Pacer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
 
 namespace tessaron::cli {
 

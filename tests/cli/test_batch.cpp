@@ -2,6 +2,13 @@
 // TCP on loopback into simulated printers (in this process) and byte collectors, with the
 // jobs' fixed waits shortened. The signal tests run the real program.
 
+#include "SimServer.h"
+#include "cli/Batch.h"
+#include "cli/BatchViews.h"
+#include "cli/CliArgs.h"
+#include "cli/CliRunner.h"
+#include "srec/SampleFirmware.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -14,14 +21,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <memory>
 
-#include "SimServer.h"
-#include "cli/Batch.h"
-#include "cli/BatchViews.h"
-#include "cli/CliArgs.h"
-#include "cli/CliRunner.h"
-#include "srec/SampleFirmware.h"
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <signal.h>

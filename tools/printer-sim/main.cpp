@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
         server->out = [](const QString& line) { printLine(stdout, line); };
         server->err = [](const QString& line) { printLine(stderr, line); };
         if (!server->listen(host, port)) {
-            printLine(stderr, simtext::kCannotListen.arg(hostPortText(host, port), server->errorString()));
+            printLine(stderr,
+                      simtext::kCannotListen.arg(hostPortText(host, port), server->errorString()));
             return 1;
         }
         printLine(stdout, simtext::kListening.arg(hostPortText(server->address(), server->port())));
@@ -68,7 +69,9 @@ int main(int argc, char** argv) {
                              [&app, &waiting, served] {
                                  if (*served) return;
                                  *served = true;
-                                 if (--waiting == 0) QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+                                 if (--waiting == 0)
+                                     QMetaObject::invokeMethod(&app, &QCoreApplication::quit,
+                                                               Qt::QueuedConnection);
                              });
         }
         servers.push_back(std::move(server));
