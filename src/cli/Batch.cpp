@@ -41,18 +41,32 @@ void Batch::deliver(const std::function<void(BatchObserver&)>& event) {
     for (BatchObserver* o : observers_) event(*o);
 }
 
+namespace {
+
+// The batch's own record of how each job ended, from the jobs' last events.
+class Outcomes : public BatchObserver {
+public:
+    explicit Outcomes(QList<JobFinished>& results) : results_(results) {}
+    void jobFinished(const JobFinished& e) override { results_[e.index] = e; }
+
+private:
+    QList<JobFinished>& results_;
+};
+
+}  // namespace
+
 QList<JobFinished> Batch::run(double waitScale) {
     QList<JobFinished> results(static_cast<qsizetype>(jobs_.size()));
+    Outcomes outcomes(results);
+    observers_.prepend(&outcomes);
     std::vector<std::unique_ptr<QThread>> threads;
     QEventLoop loop;
     int running = 0;
-    for (std::size_t i = 0; i < jobs_.size(); ++i) {
-        Job* job = jobs_[i].get();
-        JobFinished* slot = &results[static_cast<qsizetype>(i)];
-        threads.emplace_back(QThread::create(
-            [job, slot, waitScale] { *slot = job->run(nullptr, nullptr, nullptr, waitScale); }));
-        QThread* t = threads.back().get();
-        QObject::connect(t, &QThread::finished, &loop, [&running, &loop] {
+    for (const auto& j : jobs_) {
+        Job* job = j.get();
+        threads.emplace_back(
+            QThread::create([job, waitScale] { job->run(nullptr, nullptr, nullptr, waitScale); }));
+        QObject::connect(threads.back().get(), &QThread::finished, &loop, [&running, &loop] {
             if (--running == 0) loop.quit();
         });
         ++running;
@@ -62,6 +76,7 @@ QList<JobFinished> Batch::run(double waitScale) {
     for (auto& t : threads) t->wait();
     // Whatever the jobs said before they ended is delivered before the batch's end.
     QCoreApplication::sendPostedEvents(this);
+    observers_.removeOne(&outcomes);
     for (BatchObserver* o : observers_) o->batchFinished(interrupted_);
     return results;
 }
