@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# desktop-file-utils and groff-base: the tests check the desktop entry and the man pages.
 PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev libgmock-dev
-          libgl-dev fonts-liberation libbenchmark-dev)
+          libgl-dev fonts-liberation libbenchmark-dev desktop-file-utils groff-base)
 bash scripts/install-packages.sh "${PACKAGES[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build}
