@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs and builds (scripts/setup.sh), then runs every benchmark and prints its figures,
-# ending with one summary of them all. About 5 minutes once the build is done; the LAN load
+# ending with one summary of them all. About 7.5 minutes once the build is done; the LAN load
 # of the largest firmware file alone takes close to 3 of them, at the pace the protocol sets.
 # Usage: scripts/bench.sh            (figures also kept in $BUILD_DIR/bench-output.txt)
 set -euo pipefail
@@ -39,6 +39,7 @@ status=0
 run "Direct parallel output (Google Benchmark)" "$BENCH/bench-parallel-output" || status=1
 run "Serial drain through a pseudo-terminal" "$BENCH/bench-serial-drain" || status=1
 run "LAN load into the simulated printer" "$BENCH/bench-lan-load" || status=1
+run "A rack of simulated printers at once" bash bench/batch_load.sh "$BUILD_DIR" || status=1
 
 echo
 echo "=== Summary (goals in brackets)" | tee -a "$LOG"
@@ -53,6 +54,9 @@ field() { grep "^RESULT $1 " "$LOG" | tail -n 1 | tr ' ' '\n' | sed -n "s/^$2=//
     echo "serial, UART count, whole-ms naps ...... $(field serial uart-ms_far_ratio), CPU $(field serial uart-ms_cpu_percent) %; per line woken $(field serial uart-ms_overslept_ms) ms late, drain's own share $(field serial uart-ms_drain_own_ms) ms"
     echo "serial, UART count ..................... $(field serial uart_far_ratio), CPU $(field serial uart_cpu_percent) %; per line woken $(field serial uart_overslept_ms) ms late, drain's own share $(field serial uart_drain_own_ms) ms"
     echo "serial, UART count with 16-byte FIFO ... $(field serial uart-fifo_far_ratio), CPU $(field serial uart-fifo_cpu_percent) %; per line woken $(field serial uart-fifo_overslept_ms) ms late, drain's own share $(field serial uart-fifo_drain_own_ms) ms"
+    echo "batch of 16 printers / one alone ....... $(field batch ratio16)   [<= 1.10]   (32: $(field batch ratio32))"
+    echo "  loader CPU / wall, 1 4 16 32 printers  $(field batch cpu1) $(field batch cpu4) $(field batch cpu16) $(field batch cpu32) %"
+    echo "  peak memory, 1 4 16 32 printers ...... $(field batch rss1) $(field batch rss4) $(field batch rss16) $(field batch rss32) KiB"
     echo "parallel, 78-byte lines ................ $(field parallel link_mbps_78) MB/s, $(field parallel cpu_ns_per_byte_78) ns CPU per byte, $(field parallel naps_78) naps, wall/CPU $(field parallel wall_over_cpu_78) (bare registers $(field parallel bare_wall_over_cpu_78))"
 } | tee -a "$LOG"
 echo "(all figures: $LOG)"

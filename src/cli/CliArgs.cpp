@@ -1,5 +1,8 @@
 #include "cli/CliArgs.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -19,7 +22,23 @@ std::optional<int> wholeNumber(const QString& text, int lo, int hi) {
     return v;
 }
 
-bool parseLan(const QString& text, CliCommand& c, QString& error) {
+bool isHostName(const QString& host) {
+    // Letters, digits, hyphens and dots, as a host name is written; at least one letter, so
+    // that a mistyped address is not taken for a name.
+    if (host.isEmpty() || host.size() > 253 || host.startsWith(QLatin1Char('-')) ||
+        host.startsWith(QLatin1Char('.')) || host.contains(QStringLiteral("..")))
+        return false;
+    bool letter = false;
+    for (QChar ch : host) {
+        const char16_t u = ch.unicode();
+        const bool alpha = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+        letter = letter || alpha;
+        if (!alpha && !(u >= u'0' && u <= u'9') && u != u'-' && u != u'.') return false;
+    }
+    return letter;
+}
+
+bool parseLan(const QString& text, LinkSpec& c, QString& error) {
     QString host = text;
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
@@ -34,9 +53,15 @@ bool parseLan(const QString& text, CliCommand& c, QString& error) {
     }
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         host = QStringLiteral("127.0.0.1");
+    c.link = LinkKind::Lan;
+    if (isHostName(host)) {
+        c.lanHost = host;
+        return true;
+    }
     const QStringList parts = host.split(QLatin1Char('.'));
     if (parts.size() != 4) {
-        error = QStringLiteral("--lan: the printer's address must be four numbers such as 10.0.0.7");
+        error = QStringLiteral(
+            "--lan: the printer's address must be four numbers such as 10.0.0.7, or a host name");
         return false;
     }
     for (int i = 0; i < 4; ++i) {
@@ -47,11 +72,10 @@ bool parseLan(const QString& text, CliCommand& c, QString& error) {
         }
         c.lanOctets[i] = *octet;
     }
-    c.link = LinkKind::Lan;
     return true;
 }
 
-bool parseSerial(const QString& text, CliCommand& c, QString& error) {
+bool parseSerial(const QString& text, LinkSpec& c, QString& error) {
     static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,2})$"),
                                         QRegularExpression::CaseInsensitiveOption);
     const auto m = com.match(text);
@@ -72,27 +96,216 @@ bool parseSerial(const QString& text, CliCommand& c, QString& error) {
     return true;
 }
 
+// The words that make up links: a link (--lan, --serial, --parallel, --settings) and the
+// options that belong to one (--baud, --parity, --bits, --response-check, --direct). An
+// option belongs to the link given before it, or to the next one when none was.
+class LinkWords {
+public:
+    enum class Took { No, Yes, Error };
+
+    // Tries args[i]; on Yes, i is past the word and its value.
+    Took take(const QStringList& args, qsizetype& i, QString& error) {
+        const QString& opt = args[i];
+        auto value = [&](QString& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[i + 1];
+            return true;
+        };
+        QString v;
+        if (opt == QLatin1String("--lan") || opt == QLatin1String("--serial") ||
+            opt == QLatin1String("--parallel") || opt == QLatin1String("--settings")) {
+            LinkSpec l = pending_;
+            pending_ = LinkSpec();
+            pendingUsed_ = false;
+            if (opt == QLatin1String("--lan")) {
+                if (!value(v)) return fail(error, QStringLiteral("--lan needs HOST[:PORT]"));
+                if (!parseLan(v, l, error)) return Took::Error;
+            } else if (opt == QLatin1String("--serial")) {
+                if (!value(v)) return fail(error, QStringLiteral("--serial needs COMn or a device"));
+                if (!parseSerial(v, l, error)) return Took::Error;
+            } else if (opt == QLatin1String("--parallel")) {
+                if (!value(v)) return fail(error, QStringLiteral("--parallel needs LPT1, LPT2 or LPT3"));
+                static const QRegularExpression lpt(QStringLiteral("^LPT([1-3])$"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+                const auto m = lpt.match(v);
+                if (!m.hasMatch()) return fail(error, QStringLiteral("--parallel: LPT1, LPT2 or LPT3"));
+                l.lptPort = m.captured(1).toInt();
+                l.link = LinkKind::Parallel;
+            } else {
+                if (!value(v) || v.isEmpty()) return fail(error, QStringLiteral("--settings needs a file"));
+                l.settingsFile = v;
+            }
+            links.append(l);
+            i += 2;
+            return Took::Yes;
+        }
+        LinkSpec& target = links.isEmpty() ? pending_ : links.last();
+        if (opt == QLatin1String("--baud") || opt == QLatin1String("--parity") ||
+            opt == QLatin1String("--bits")) {
+            if (!value(v)) return fail(error, opt + QStringLiteral(" needs a value"));
+            if (opt == QLatin1String("--baud")) {
+                static const int speeds[] = {2400, 4800, 9600, 14400, 19200, 28800, 38400, 57600, 115200};
+                const auto n = wholeNumber(v, 1, 115200);
+                if (!n || std::find(std::begin(speeds), std::end(speeds), *n) == std::end(speeds))
+                    return fail(error, QStringLiteral("--baud: one of 2400 4800 9600 14400 19200 28800 38400 57600 115200"));
+                target.baud = *n;
+            } else if (opt == QLatin1String("--parity")) {
+                const QString p = v.toLower();
+                if (p == QLatin1String("none")) target.parity = 0;
+                else if (p == QLatin1String("odd")) target.parity = 1;
+                else if (p == QLatin1String("even")) target.parity = 2;
+                else return fail(error, QStringLiteral("--parity: none, odd or even"));
+            } else {
+                const auto n = wholeNumber(v, 7, 8);
+                if (!n) return fail(error, QStringLiteral("--bits: 7 or 8"));
+                target.bits = *n;
+            }
+            i += 2;
+        } else if (opt == QLatin1String("--response-check")) {
+            target.responseCheck = true;
+            ++i;
+        } else if (opt == QLatin1String("--direct")) {
+            target.direct = true;
+            ++i;
+        } else {
+            return Took::No;
+        }
+        if (links.isEmpty()) pendingUsed_ = true;
+        return Took::Yes;
+    }
+
+    // After the last word: every option sits with a link of its kind.
+    bool finish(QString& error) const {
+        if (pendingUsed_) {
+            const bool parallelOnly = pending_.direct && !pending_.baud && !pending_.parity &&
+                                      !pending_.bits && !pending_.responseCheck;
+            error = parallelOnly
+                        ? QStringLiteral("--direct goes with --parallel")
+                        : QStringLiteral("--baud, --parity, --bits and --response-check go with --serial");
+            return false;
+        }
+        for (const LinkSpec& l : links) {
+            const bool serialOptions = l.baud || l.parity || l.bits || l.responseCheck;
+            if (serialOptions && l.link != LinkKind::Serial) {
+                error = QStringLiteral("--baud, --parity, --bits and --response-check go with --serial");
+                return false;
+            }
+            if (l.direct && l.link != LinkKind::Parallel) {
+                error = QStringLiteral("--direct goes with --parallel");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QList<LinkSpec> links;
+
+private:
+    static Took fail(QString& error, const QString& why) {
+        error = why;
+        return Took::Error;
+    }
+
+    LinkSpec pending_;
+    bool pendingUsed_ = false;
+};
+
+std::optional<QByteArray> readListFile(const QString& path, QString* why) {
+    QFile f(path);
+    if (!QFileInfo(path).isFile()) {
+        *why = QStringLiteral("not a file");
+        return std::nullopt;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        *why = f.errorString();
+        return std::nullopt;
+    }
+    // A rack list is a few lines; a file far larger is not one.
+    constexpr qint64 kMaxListBytes = 1 << 20;
+    if (f.size() > kMaxListBytes) {
+        *why = QStringLiteral("larger than 1 MiB");
+        return std::nullopt;
+    }
+    return f.readAll();
+}
+
 }  // namespace
 
 QString usageText() {
     return QStringLiteral(
         "Usage:\n"
-        "  tessaron-cli load FIRMWARE.hex [LINK] [--serial-no NUMBER] [--no-cr] [--close-wait SECONDS]\n"
-        "  tessaron-cli serial-no NUMBER [LINK]             the serial-number-only run\n"
-        "  tessaron-cli clear nv-bit-image|nv-user [LINK]    the two flash-memory clear commands\n"
+        "  tessaron-cli load FIRMWARE.hex [LINK...] [--serial-no NUMBER] [--no-cr] [--close-wait SECONDS]\n"
+        "                    [--no-check] [--report FILE]\n"
+        "  tessaron-cli serial-no NUMBER [LINK...] [--report FILE]     the serial-number-only run\n"
+        "  tessaron-cli clear nv-bit-image|nv-user [LINK...] [--report FILE]\n"
+        "                                                    the two flash-memory clear commands\n"
         "  tessaron-cli check FIRMWARE.hex                  validate the file, no printer involved\n"
         "  tessaron-cli --help | --version\n"
         "\n"
-        "LINK (default: the interface saved in Tessaron.ini beside the program):\n"
-        "  --lan HOST[:PORT]                                 port 9100 when omitted\n"
+        "LINK, one per printer (default: the interface saved in Tessaron.ini beside the program):\n"
+        "  --lan HOST[:PORT]                                 an address or a host name; port 9100 when omitted\n"
         "  --serial COMn|DEVICE [--baud BPS] [--parity none|odd|even] [--bits 7|8] [--response-check]\n"
         "  --parallel LPTn [--direct]\n"
         "  --settings FILE                                   read the link settings from FILE instead\n"
+        "  --printers FILE                                   the links in a file, one printer per line\n"
+        "                                                    in the words above; # starts a comment line\n"
         "\n"
-        "Exit status: 0 the job completed, 1 the printer job failed, 2 bad usage or a refused file.\n");
+        "Several printers are served at the same time; printer i (from 0, in the order given) gets\n"
+        "the serial number advanced i times, and stdout's last line is the number after the batch.\n"
+        "load first checks the file's records as check does; --no-check skips that.\n"
+        "\n"
+        "Exit status: 0 every job completed, 1 a printer job failed, 2 bad usage or a refused file,\n"
+        "130 stopped by Ctrl-C or SIGTERM.\n");
 }
 
-CliParse parseCliArgs(const QStringList& args) {
+bool parsePrinterList(const QByteArray& text, const QString& listName, QList<LinkSpec>* links,
+                      QString* error) {
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        QString line = QString::fromUtf8(lines[n]).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        auto bad = [&](const QString& why) {
+            *error = QStringLiteral("%1 line %2: %3").arg(listName).arg(n + 1).arg(why);
+            return false;
+        };
+        const QStringList words = QProcess::splitCommand(line);
+        LinkWords w;
+        QString why;
+        for (qsizetype i = 0; i < words.size();) {
+            const auto took = w.take(words, i, why);
+            if (took == LinkWords::Took::Error) return bad(why);
+            if (took == LinkWords::Took::No)
+                return bad(QStringLiteral("unexpected word: ") + words[i]);
+        }
+        if (!w.finish(why)) return bad(why);
+        if (w.links.size() != 1) return bad(QStringLiteral("one printer per line"));
+        links->append(w.links.first());
+    }
+    return true;
+}
+
+QString linkName(const LinkSpec& l) {
+    switch (l.link) {
+        case LinkKind::Lan: {
+            const QString host = !l.lanHost.isEmpty()
+                                     ? l.lanHost
+                                     : QStringLiteral("%1.%2.%3.%4")
+                                           .arg(l.lanOctets[0])
+                                           .arg(l.lanOctets[1])
+                                           .arg(l.lanOctets[2])
+                                           .arg(l.lanOctets[3]);
+            return host + QLatin1Char(':') + QString::number(l.lanPort);
+        }
+        case LinkKind::Serial:
+            return l.comPort > 0 ? QStringLiteral("COM%1").arg(l.comPort) : l.serialDevice;
+        case LinkKind::Parallel: return QStringLiteral("LPT%1").arg(l.lptPort);
+        case LinkKind::Saved: break;
+    }
+    return l.settingsFile.isEmpty() ? QStringLiteral("saved interface")
+                                    : QStringLiteral("settings ") + l.settingsFile;
+}
+
+CliParse parseCliArgs(const QStringList& args, const ListReader& readList) {
     CliParse r;
     CliCommand& c = r.command;
     auto fail = [&r](const QString& why) {
@@ -132,89 +345,59 @@ CliParse parseCliArgs(const QStringList& args) {
     }
 
     const bool takesLink = c.verb == Verb::Load || c.verb == Verb::SerialNo || c.verb == Verb::Clear;
-    bool linkGiven = false;
-    auto value = [&](const QString& option, QString& out) {
+    LinkWords words;
+    auto value = [&](QString& out) {
         if (i >= args.size()) return false;
         out = args[i++];
-        (void)option;
         return true;
     };
     while (i < args.size()) {
+        if (takesLink) {
+            QString why;
+            const auto took = words.take(args, i, why);
+            if (took == LinkWords::Took::Error) return fail(why);
+            if (took == LinkWords::Took::Yes) continue;
+        }
         const QString opt = args[i++];
         QString v;
-        auto needLink = [&]() -> bool {
-            if (!takesLink) return false;
-            if (linkGiven) return false;
-            linkGiven = true;
-            return true;
-        };
-        if (opt == QLatin1String("--lan")) {
-            if (!needLink()) return fail(QStringLiteral("one link only, and only for a printer job"));
-            if (!value(opt, v)) return fail(QStringLiteral("--lan needs HOST[:PORT]"));
-            QString err;
-            if (!parseLan(v, c, err)) return fail(err);
-        } else if (opt == QLatin1String("--serial")) {
-            if (!needLink()) return fail(QStringLiteral("one link only, and only for a printer job"));
-            if (!value(opt, v)) return fail(QStringLiteral("--serial needs COMn or a device"));
-            QString err;
-            if (!parseSerial(v, c, err)) return fail(err);
-        } else if (opt == QLatin1String("--parallel")) {
-            if (!needLink()) return fail(QStringLiteral("one link only, and only for a printer job"));
-            if (!value(opt, v)) return fail(QStringLiteral("--parallel needs LPT1, LPT2 or LPT3"));
-            static const QRegularExpression lpt(QStringLiteral("^LPT([1-3])$"),
-                                                QRegularExpression::CaseInsensitiveOption);
-            const auto m = lpt.match(v);
-            if (!m.hasMatch()) return fail(QStringLiteral("--parallel: LPT1, LPT2 or LPT3"));
-            c.lptPort = m.captured(1).toInt();
-            c.link = LinkKind::Parallel;
-        } else if (opt == QLatin1String("--settings")) {
-            if (!needLink()) return fail(QStringLiteral("one link only, and only for a printer job"));
-            if (!value(opt, v) || v.isEmpty()) return fail(QStringLiteral("--settings needs a file"));
-            c.settingsFile = v;
-        } else if (opt == QLatin1String("--baud") || opt == QLatin1String("--parity") ||
-                   opt == QLatin1String("--bits")) {
-            if (!value(opt, v)) return fail(opt + QStringLiteral(" needs a value"));
-            if (opt == QLatin1String("--baud")) {
-                static const int speeds[] = {2400, 4800, 9600, 14400, 19200, 28800, 38400, 57600, 115200};
-                const auto n = wholeNumber(v, 1, 115200);
-                if (!n || std::find(std::begin(speeds), std::end(speeds), *n) == std::end(speeds))
-                    return fail(QStringLiteral("--baud: one of 2400 4800 9600 14400 19200 28800 38400 57600 115200"));
-                c.baud = *n;
-            } else if (opt == QLatin1String("--parity")) {
-                const QString p = v.toLower();
-                if (p == QLatin1String("none")) c.parity = 0;
-                else if (p == QLatin1String("odd")) c.parity = 1;
-                else if (p == QLatin1String("even")) c.parity = 2;
-                else return fail(QStringLiteral("--parity: none, odd or even"));
-            } else {
-                const auto n = wholeNumber(v, 7, 8);
-                if (!n) return fail(QStringLiteral("--bits: 7 or 8"));
-                c.bits = *n;
-            }
-        } else if (opt == QLatin1String("--response-check")) {
-            c.responseCheck = true;
-        } else if (opt == QLatin1String("--direct")) {
-            c.direct = true;
+        if (opt == QLatin1String("--printers") && takesLink) {
+            if (!value(v) || v.isEmpty()) return fail(QStringLiteral("--printers needs a file"));
+            QString why;
+            const auto text = readList ? readList(v, &why) : readListFile(v, &why);
+            if (!text) return fail(QStringLiteral("--printers: cannot read %1: %2").arg(v, why));
+            if (!parsePrinterList(*text, v, &words.links, &why)) return fail(why);
         } else if (opt == QLatin1String("--serial-no") && c.verb == Verb::Load) {
-            if (!value(opt, v)) return fail(QStringLiteral("--serial-no needs a number"));
+            if (!value(v)) return fail(QStringLiteral("--serial-no needs a number"));
             c.serialNo = v;
         } else if (opt == QLatin1String("--no-cr") && c.verb == Verb::Load) {
             c.noCr = true;
+        } else if (opt == QLatin1String("--no-check") && c.verb == Verb::Load) {
+            c.noCheck = true;
+        } else if (opt == QLatin1String("--report") && takesLink) {
+            if (!value(v) || v.isEmpty()) return fail(QStringLiteral("--report needs a file"));
+            c.reportPath = v;
         } else if (opt == QLatin1String("--close-wait") && takesLink) {
-            if (!value(opt, v)) return fail(QStringLiteral("--close-wait needs seconds"));
+            if (!value(v)) return fail(QStringLiteral("--close-wait needs seconds"));
             const auto n = wholeNumber(v, 0, 10);
             if (!n) return fail(QStringLiteral("--close-wait: 0 to 10 seconds"));
             c.closeWait = *n;
+        } else if (!takesLink && (opt == QLatin1String("--lan") || opt == QLatin1String("--serial") ||
+                                  opt == QLatin1String("--parallel") || opt == QLatin1String("--settings"))) {
+            return fail(QStringLiteral("a link is only for a printer job"));
         } else {
             return fail(QStringLiteral("unexpected argument: ") + opt);
         }
     }
-    // Options that belong to a link must come with that link.
-    const bool serialOptions = c.baud || c.parity || c.bits || c.responseCheck;
-    if (serialOptions && c.link != LinkKind::Serial)
-        return fail(QStringLiteral("--baud, --parity, --bits and --response-check go with --serial"));
-    if (c.direct && c.link != LinkKind::Parallel)
-        return fail(QStringLiteral("--direct goes with --parallel"));
+    QString why;
+    if (!words.finish(why)) return fail(why);
+    // Two jobs on one printer would mix their bytes.
+    QStringList names;
+    for (const LinkSpec& l : words.links) {
+        const QString name = linkName(l);
+        if (names.contains(name)) return fail(QStringLiteral("the same printer twice: ") + name);
+        names << name;
+    }
+    c.links = words.links;
     r.ok = true;
     return r;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tessaron::cli {
@@ -11,18 +14,14 @@ enum class Verb { Help, Version, Load, SerialNo, Clear, Check };
 enum class ClearArea { BitImage, User };
 enum class LinkKind { Saved, Lan, Serial, Parallel };
 
-// One command line, parsed. Only what was given is set; the rest comes from the settings.
-struct CliCommand {
-    Verb verb = Verb::Help;
-    QString firmware;                   // load, check
-    std::optional<QString> serialNo;    // load --serial-no, serial-no NUMBER
-    bool noCr = false;
-    std::optional<int> closeWait;       // seconds, 0..10
-    ClearArea area = ClearArea::BitImage;
-
+// One printer's link, as the command line or a printer list gives it. Saved: the interface
+// saved in Tessaron.ini beside the program, or in settingsFile when one is named.
+struct LinkSpec {
     LinkKind link = LinkKind::Saved;
     QString settingsFile;               // --settings FILE
-    // --lan HOST[:PORT]
+    // --lan HOST[:PORT]: an address goes straight into lanOctets; a host name is kept in
+    // lanHost and resolved to an address before any printer is touched.
+    QString lanHost;
     int lanOctets[4] = {0, 0, 0, 0};
     int lanPort = 9100;
     // --serial COMn|DEVICE
@@ -37,14 +36,44 @@ struct CliCommand {
     bool direct = false;
 };
 
+// One command line, parsed. Only what was given is set; the rest comes from the settings.
+struct CliCommand {
+    Verb verb = Verb::Help;
+    QString firmware;                   // load, check
+    std::optional<QString> serialNo;    // load --serial-no, serial-no NUMBER
+    bool noCr = false;
+    bool noCheck = false;               // load --no-check: no look at the file's records first
+    std::optional<int> closeWait;       // seconds, 0..10
+    ClearArea area = ClearArea::BitImage;
+    QString reportPath;                 // --report FILE: the summary as JSON
+    // The printers, in the order given (--printers FILE puts its lines where it stands).
+    // Empty: the one printer of the saved interface.
+    QList<LinkSpec> links;
+};
+
 struct CliParse {
     bool ok = false;
     CliCommand command;
     QString error;  // what was wrong, for the usage message
 };
 
-// The arguments after the program name. Never throws, whatever it is given.
-CliParse parseCliArgs(const QStringList& args);
+// Reads a printer list named by --printers; nullopt with *why set when it cannot.
+using ListReader = std::function<std::optional<QByteArray>(const QString& path, QString* why)>;
+
+// The arguments after the program name. Never throws, whatever it is given. Printer lists
+// are read with readList (by default from disk).
+CliParse parseCliArgs(const QStringList& args, const ListReader& readList = {});
+
+// A printer list: one printer per line in the words of the command line ("--lan
+// 10.0.0.5:9100", "--serial /dev/ttyUSB0 --baud 115200"); blank lines and lines starting
+// with # are left out. A bad line makes the whole list bad: *error then names the file
+// (as given in listName) and the line number.
+bool parsePrinterList(const QByteArray& text, const QString& listName, QList<LinkSpec>* links,
+                      QString* error);
+
+// The name a printer goes by in the output: "10.0.0.5:9100", "printer-7:9100", "COM3",
+// "/dev/ttyUSB0", "LPT1", "settings x.ini", "saved interface".
+QString linkName(const LinkSpec& l);
 
 QString usageText();
 

@@ -1,24 +1,23 @@
 #include "cli/CliRunner.h"
 
+#include "cli/Batch.h"
+#include "cli/BatchViews.h"
 #include "cli/CliArgs.h"
 #include "cli/CliOperator.h"
 #include "cli/CliTexts.h"
+#include "cli/StopSignals.h"
 #include "files/FileSelection.h"
-#include "ifconfig/IFSettings.h"
-#include "link/Link.h"
-#include "link/RealPorts.h"
 #include "load/FirmwareLineReader.h"
-#include "load/LoadRun.h"
 #include "load/SerialNumber.h"
-#include "maint/FlashClear.h"
 #include "settings/Globals.h"
-#include "settings/RealPacer.h"
-#include "settings/SettingsFile.h"
 #include "settings/Version.h"
 #include "srec/SRecChecker.h"
+#include "srec/SampleFirmware.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QHostInfo>
 
 #include <memory>
 
@@ -32,90 +31,156 @@ int usageError(QTextStream& err, const QString& why) {
     return kExitUsage;
 }
 
-int runCheck(const CliCommand& c, QTextStream& out, QTextStream& err) {
+// Reads the file as the transfer does and checks every record; nullopt when it cannot be read
+// (*why then says why).
+std::optional<SRecChecker> checkFile(const QString& path, QString* why) {
     FirmwareLineReader reader;
-    if (!reader.open(c.firmware)) {
-        err << clitext::kProgram << ": " << clitext::kCheckUnreadable << c.firmware << ": "
-            << reader.errorString() << '\n';
-        return kExitJobFailed;
+    if (!reader.open(path)) {
+        *why = reader.errorString();
+        return std::nullopt;
     }
     SRecChecker checker;
     QByteArray line;
     int lineNo = 0;
     while (reader.readLine(line)) checker.addLine(line, ++lineNo);
     if (reader.failed()) {
-        err << clitext::kProgram << ": " << clitext::kCheckUnreadable << c.firmware << ": "
-            << reader.errorString() << '\n';
-        return kExitJobFailed;
+        *why = reader.errorString();
+        return std::nullopt;
     }
     checker.finish();
-    for (const QString& l : reportLines(checker)) (checker.ok() ? out : err) << l << '\n';
-    return checker.ok() ? kExitDone : kExitJobFailed;
+    return checker;
 }
 
-QString stopText(LoadStop stop) {
-    switch (stop) {
-        case LoadStop::OpenFailed: return clitext::kStopOpen;
-        case LoadStop::CommandCR: return clitext::kStopCR;
-        case LoadStop::ResponseCR: return clitext::kStopResponseCR;
-        case LoadStop::ResponseLP: return clitext::kStopResponseLP;
-        case LoadStop::NotReady: return clitext::kStopNotReady;
-        case LoadStop::Transfer: return clitext::kStopTransfer;
-        case LoadStop::SerialNoStep: return clitext::kStopSerial;
-        case LoadStop::SerialNoRefused: return clitext::kStopSerialRefused;
-        default: return clitext::kStopOther;
+int runCheck(const CliCommand& c, QTextStream& out, QTextStream& err) {
+    QString why;
+    const auto checker = checkFile(c.firmware, &why);
+    if (!checker) {
+        err << clitext::kProgram << ": " << clitext::kCheckUnreadable << c.firmware << ": " << why << '\n';
+        return kExitJobFailed;
     }
+    for (const QString& l : reportLines(*checker)) (checker->ok() ? out : err) << l << '\n';
+    const qint64 size = QFileInfo(c.firmware).size();
+    const bool inRange = size >= kFirmwareMinBytes && size <= kFirmwareMaxBytes;
+    (checker->ok() ? out : err) << QString(inRange ? clitext::kSizeInRange : clitext::kSizeOutOfRange)
+                                       .arg(size)
+                                << '\n';
+    return checker->ok() ? kExitDone : kExitJobFailed;
 }
 
-// The link settings: the saved interface, a settings file, or what the command line says.
-bool applyLink(const CliCommand& c, Globals& g, QTextStream& err) {
-    if (!c.settingsFile.isEmpty()) {
-        if (!QFileInfo(c.settingsFile).isFile() || !QFileInfo(c.settingsFile).isReadable()) {
-            err << clitext::kProgram << ": " << clitext::kSettingsUnreadable << c.settingsFile << '\n';
+// The firmware file before any printer is touched: it opens, the window would take its size,
+// and (unless --no-check) every record is sound.
+bool preflightFirmware(const CliCommand& c, const QString& path, QTextStream& err) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        err << clitext::kProgram << ": " << clitext::kCannotOpen.arg(path, QFileInfo(path).isDir()
+                                                                            ? QStringLiteral("it is a folder")
+                                                                            : file.errorString())
+            << '\n';
+        return false;
+    }
+    file.close();
+    {
+        // The window's own acceptance, with its message.
+        Globals g;
+        InitGlobals(g);
+        CliOperator op(err, false);
+        FileSelection files(g, op);
+        if (!files.Accept(path, displayNameOf(path))) {
+            err << QString(clitext::kRefusedSize).arg(QFileInfo(path).size()) << '\n';
             return false;
         }
-        ReadSettingsFileAt(g, c.settingsFile);
-    } else if (c.link == LinkKind::Saved) {
-        ReadSettingsFile(g);
     }
-    switch (c.link) {
-        case LinkKind::Lan:
-            g.IFType = 4;
-            for (int i = 0; i < 4; ++i) g.LANPrnIP[i] = static_cast<std::int16_t>(c.lanOctets[i]);
-            g.LANSendPort = static_cast<std::int16_t>(c.lanPort);
-            break;
-        case LinkKind::Serial:
-            g.IFType = 1;
-            if (c.comPort > 0) {
-                g.COMPortNo = static_cast<std::uint8_t>(c.comPort);
-            } else {
-                // A device path stands in for COM1 in this process only.
-                g.COMPortNo = 1;
-                qputenv("TESSARON_COM1", QFile::encodeName(c.serialDevice));
-            }
-            if (c.baud) g.COMBaud = static_cast<std::int16_t>(*c.baud / 100);
-            if (c.parity) g.COMParity = static_cast<std::uint8_t>(*c.parity);
-            if (c.bits) g.COMBitLen = static_cast<std::uint8_t>(*c.bits);
-            g.COMResponse = c.responseCheck;
-            break;
-        case LinkKind::Parallel:
-            g.IFType = 2;
-            g.LPTPortNo = static_cast<std::uint8_t>(c.lptPort);
-            g.VirtualLPT = !c.direct;
-            break;
-        case LinkKind::Saved: break;
+    if (c.noCheck) return true;
+    QString why;
+    const auto checker = checkFile(path, &why);
+    if (!checker) {
+        err << clitext::kProgram << ": " << clitext::kCannotOpen.arg(path, why) << '\n';
+        return false;
     }
-    if (c.closeWait) g.IFWait = static_cast<std::uint8_t>(*c.closeWait);
-    if (c.noCr) g.AddCRCode = false;
+    if (checker->ok()) return true;
+    err << clitext::kProgram << ": " << clitext::kFileRefused.arg(path) << '\n';
+    for (const QString& l : reportLines(*checker)) err << "  " << l << '\n';
+    err << clitext::kNoCheckHint << '\n';
+    err.flush();
+    return false;
+}
+
+// A host name becomes an IPv4 address now, so that every job knows where it goes.
+bool resolveHosts(QList<LinkSpec>& links, const CliContext& ctx, QString* why) {
+    for (LinkSpec& l : links) {
+        if (l.link != LinkKind::Lan || l.lanHost.isEmpty()) continue;
+        QString lookupError;
+        QList<QHostAddress> addresses;
+        if (ctx.resolveHost) {
+            addresses = ctx.resolveHost(l.lanHost, &lookupError);
+        } else {
+            const QHostInfo info = QHostInfo::fromName(l.lanHost);
+            addresses = info.addresses();
+            if (info.error() != QHostInfo::NoError) lookupError = info.errorString();
+        }
+        bool found = false;
+        for (const QHostAddress& a : addresses) {
+            bool ok = false;
+            const quint32 v4 = a.toIPv4Address(&ok);
+            if (!ok) continue;
+            l.lanOctets[0] = static_cast<int>(v4 >> 24);
+            l.lanOctets[1] = static_cast<int>((v4 >> 16) & 0xFF);
+            l.lanOctets[2] = static_cast<int>((v4 >> 8) & 0xFF);
+            l.lanOctets[3] = static_cast<int>(v4 & 0xFF);
+            found = true;
+            break;
+        }
+        if (!found) {
+            *why = clitext::kUnknownHost.arg(
+                l.lanHost, !lookupError.isEmpty() ? lookupError : QStringLiteral("it has no IPv4 address"));
+            return false;
+        }
+    }
     return true;
 }
+
+// A serial device path goes by a COM number of its own (TESSARON_COMn names the device):
+// COM1 for a single printer, as ever, otherwise the lowest number no other printer uses.
+bool assignDeviceComNumbers(QList<JobSpec>& specs, QString* why) {
+    QList<int> used;
+    for (const JobSpec& s : specs)
+        if (s.link.link == LinkKind::Serial && s.link.comPort > 0) used << s.link.comPort;
+    int next = 1;
+    for (JobSpec& s : specs) {
+        if (s.link.link != LinkKind::Serial || s.link.comPort > 0) continue;
+        if (specs.size() > 1) {
+            while (next <= 15 && used.contains(next)) ++next;
+            if (next > 15) {
+                *why = QStringLiteral("more serial printers than COM1 to COM15");
+                return false;
+            }
+        }
+        s.comForDevice = next;
+        used << next;
+        qputenv(qPrintable(QStringLiteral("TESSARON_COM%1").arg(next)), QFile::encodeName(s.link.serialDevice));
+    }
+    return true;
+}
+
+// The single printer's lines, as the command line has always printed them.
+class SingleView : public BatchObserver {
+public:
+    explicit SingleView(QTextStream& err) : err_(err) {}
+    void jobStarted(const JobStarted& e) override {
+        err_ << clitext::kInterface << e.interfaceText << '\n';
+        err_.flush();
+    }
+
+private:
+    QTextStream& err_;
+};
 
 }  // namespace
 
 int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const CliContext& ctx) {
-    const CliParse parsed = parseCliArgs(args);
+    CliParse parsed = parseCliArgs(args);
     if (!parsed.ok) return usageError(err, parsed.error);
-    const CliCommand& c = parsed.command;
+    CliCommand& c = parsed.command;
 
     switch (c.verb) {
         case Verb::Help: out << usageText(); return kExitDone;
@@ -126,92 +191,119 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
         default: break;
     }
 
-    if (c.serialNo && checkSerialNo(trimSerialNo(*c.serialNo)) != SerialNoProblem::None)
-        return usageError(err, clitext::kBadSerial);
-
-    Globals g;
-    g.Starting = true;
-    InitGlobals(g);
-    g.AppDir = QDir::toNativeSeparators(ctx.programDir);
-    if (!applyLink(c, g, err)) return kExitUsage;
-
-    std::unique_ptr<RealPacer> realPacer;
-    Pacer* pacer = ctx.pacer;
-    if (pacer == nullptr) {
-        realPacer = std::make_unique<RealPacer>();
-        pacer = realPacer.get();
+    QString serialNo;
+    if (c.serialNo) {
+        serialNo = trimSerialNo(*c.serialNo);
+        if (checkSerialNo(serialNo) != SerialNoProblem::None) return usageError(err, clitext::kBadSerial);
     }
-    std::unique_ptr<RealPorts> realPorts;
-    std::optional<Ports> ports;
-    if (ctx.ports != nullptr) {
-        ports.emplace(*ctx.ports);
-    } else {
-        realPorts = makeRealPorts();
-        ports.emplace(realPorts->ports());
-    }
-
-    CliOperator op(err, ctx.terminal);
-    Link link(g, *pacer, op, *ports);
-    // Hands the serial parameters and the parallel address to the link, as the window does.
-    MnuSetIF_Click(g, op, link.serial(), [] {});
-    QStringList info;
-    for (const QString& l : op.caption(Ctl::LblSelIFInfo).split(QStringLiteral("\r\n")))
-        if (!l.trimmed().isEmpty()) info << l.trimmed();
-    err << clitext::kInterface << op.caption(Ctl::LblSelIF);
-    if (!info.isEmpty()) err << "  " << info.join(QStringLiteral(", "));
-    err << '\n';
-    err.flush();
-    g.Starting = false;
-
-    if (c.verb == Verb::Clear) {
-        FlashClear clear(g, *pacer, op, link);
-        const ClearResult r = c.area == ClearArea::BitImage ? clear.MnuSetFMClearNVBI_Click()
-                                                           : clear.MnuSetFMClearNVUser_Click();
-        op.endProgressLine();
-        if (r == ClearResult::Completed) {
-            err << clitext::kClearSent
-                << (c.area == ClearArea::BitImage ? clitext::kAreaBitImage : clitext::kAreaUser) << '\n';
-            return kExitDone;
-        }
-        err << clitext::kFailed << (op.messageCount() > 0 ? op.lastMessage() : clitext::kClearFailed)
-            << '\n';
-        return kExitJobFailed;
-    }
-
-    if (c.verb == Verb::Load) {
-        FileSelection files(g, op);
-        const QString path = QFileInfo(c.firmware).absoluteFilePath();
-        if (!files.Accept(path, displayNameOf(path))) {
-            const QFileInfo info(path);
-            if (info.isFile())
-                err << QString(clitext::kRefusedSize).arg(info.size()) << '\n';
+    if (c.links.isEmpty()) c.links.append(LinkSpec());
+    for (const LinkSpec& l : c.links) {
+        if (l.settingsFile.isEmpty()) continue;
+        const QFileInfo info(l.settingsFile);
+        if (!info.isFile() || !info.isReadable()) {
+            err << clitext::kProgram << ": " << clitext::kSettingsUnreadable << l.settingsFile << '\n';
             return kExitUsage;
         }
-    } else {
-        op.SetChecked(Ctl::MnuHelpLoadSN, true);  // the serial-number-only run
     }
-    if (c.serialNo) {
-        op.SetChecked(Ctl::ChkAddSerialNo, true);
-        op.SetCaption(Ctl::TxtSerialNo, *c.serialNo);
+    QString why;
+    if (!resolveHosts(c.links, ctx, &why)) return usageError(err, why);
+
+    const QString firmware = c.verb == Verb::Load ? QFileInfo(c.firmware).absoluteFilePath() : QString();
+    if (c.verb == Verb::Load && !preflightFirmware(c, firmware, err)) return kExitUsage;
+
+    const int n = static_cast<int>(c.links.size());
+    const QStringList numbers = c.serialNo ? serialNumbersFor(serialNo, n) : QStringList();
+    QList<JobSpec> specs;
+    QStringList names;
+    for (int i = 0; i < n; ++i) {
+        JobSpec s;
+        s.index = i;
+        s.link = c.links[i];
+        s.printer = linkName(s.link);
+        s.operation = c.verb == Verb::Load       ? JobOperation::Load
+                      : c.verb == Verb::SerialNo ? JobOperation::SerialNo
+                      : c.area == ClearArea::BitImage ? JobOperation::ClearBitImage
+                                                      : JobOperation::ClearUser;
+        s.firmware = firmware;
+        if (c.serialNo) s.serialNo = numbers[i];
+        s.noCr = c.noCr;
+        s.closeWait = c.closeWait;
+        s.programDir = ctx.programDir;
+        specs << s;
+        names << s.printer;
+    }
+    if (!assignDeviceComNumbers(specs, &why)) return usageError(err, why);
+
+    BatchSummary summary;
+    if (n == 1) {
+        // One printer: the output it has always had.
+        Batch batch(specs, true);
+        SingleView view(err);
+        batch.addObserver(&view);
+        batch.addObserver(&summary);
+        std::unique_ptr<StopSignals> stopSignals;
+        if (ctx.catchSignals) stopSignals = std::make_unique<StopSignals>([&batch] { batch.stopAll(); });
+        CliOperator display(err, ctx.terminal);
+        const JobFinished done = batch.runHere(ctx.pacer, ctx.ports, &display, ctx.waitScale);
+        stopSignals.reset();
+        const bool completed = done.outcome == JobOutcome::Completed;
+        const QString next = completed && done.serialWritten ? NextSerialNo(done.serialNo) : QString();
+        if (completed) {
+            if (specs[0].operation == JobOperation::ClearBitImage ||
+                specs[0].operation == JobOperation::ClearUser) {
+                err << clitext::kClearSent
+                    << (specs[0].operation == JobOperation::ClearBitImage ? clitext::kAreaBitImage
+                                                                          : clitext::kAreaUser)
+                    << '\n';
+            } else {
+                err << clitext::kDone << done.loadTime << '\n';
+                if (!next.isEmpty()) {
+                    err << clitext::kNextSerial << next << '\n';
+                    // stdout carries the next number alone, for the script that feeds the next printer.
+                    out << next << '\n';
+                }
+            }
+        } else {
+            err << clitext::kFailed << done.reason << '\n';
+        }
+        if (batch.interrupted()) summary.printTable(err);
+        if (!c.reportPath.isEmpty() && !summary.writeJson(c.reportPath, next, &why))
+            err << clitext::kProgram << ": " << clitext::kCannotWriteReport.arg(c.reportPath, why) << '\n';
+        err.flush();
+        if (batch.interrupted()) return kExitInterrupted;
+        return completed ? kExitDone : kExitJobFailed;
     }
 
-    const int messagesBefore = op.messageCount();
-    LoadRun run(g, *pacer, op, link);
-    const LoadResult result = run.CmdStart_Click();
-    op.endProgressLine();
-    if (result == LoadResult::Completed) {
-        const QString time = op.caption(Ctl::LblLoadTime);
-        err << clitext::kDone << time << '\n';
-        if (c.serialNo) {
-            err << clitext::kNextSerial << op.caption(Ctl::TxtSerialNo) << '\n';
-            // stdout carries the next number alone, for the script that feeds the next printer.
-            out << op.caption(Ctl::TxtSerialNo) << '\n';
-        }
-        return kExitDone;
+    Batch batch(specs);
+    std::unique_ptr<BatchObserver> view;
+    if (ctx.terminal)
+        view = std::make_unique<LiveView>(err, names);
+    else
+        view = std::make_unique<PlainView>(err);
+    batch.addObserver(view.get());
+    batch.addObserver(&summary);
+    std::unique_ptr<StopSignals> stopSignals;
+    if (ctx.catchSignals) stopSignals = std::make_unique<StopSignals>([&batch] { batch.stopAll(); });
+    const QList<JobFinished> results = batch.run(ctx.waitScale);
+    stopSignals.reset();
+
+    err << '\n';
+    summary.printTable(err);
+    // Each printer of the batch had its own number, written or not: the next batch starts
+    // after all of them. A stopped batch hands out nothing.
+    const QString next =
+        c.serialNo && !batch.interrupted() ? NextSerialNo(numbers.last()) : QString();
+    if (!next.isEmpty()) {
+        err << clitext::kNextSerial << next << '\n';
+        out << next << '\n';
     }
-    err << clitext::kFailed
-        << (op.messageCount() > messagesBefore ? op.lastMessage() : stopText(run.lastStop())) << '\n';
-    return kExitJobFailed;
+    if (!c.reportPath.isEmpty() && !summary.writeJson(c.reportPath, next, &why))
+        err << clitext::kProgram << ": " << clitext::kCannotWriteReport.arg(c.reportPath, why) << '\n';
+    err.flush();
+    if (batch.interrupted()) return kExitInterrupted;
+    for (const JobFinished& f : results)
+        if (f.outcome != JobOutcome::Completed) return kExitJobFailed;
+    return kExitDone;
 }
 
 }  // namespace tessaron::cli

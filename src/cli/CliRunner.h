@@ -3,26 +3,36 @@
 #include "link/Link.h"
 #include "settings/Pacer.h"
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
 #include <optional>
 
 namespace tessaron::cli {
 
 // Exit status a script can trust.
-enum ExitCode { kExitDone = 0, kExitJobFailed = 1, kExitUsage = 2 };
+enum ExitCode { kExitDone = 0, kExitJobFailed = 1, kExitUsage = 2, kExitInterrupted = 130 };
 
 struct CliContext {
     QString programDir;              // where Tessaron.ini is looked for
     bool terminal = false;           // stderr is a terminal: one updating progress line
-    Pacer* pacer = nullptr;          // default: real time
-    const Ports* ports = nullptr;    // default: the real ports
+    // A single printer's time seam and ports (default: real time, the real ports). The jobs
+    // of a batch always make their own, each on its own thread.
+    Pacer* pacer = nullptr;
+    const Ports* ports = nullptr;
+    double waitScale = 1.0;          // the jobs' own fixed waits scaled (end-to-end tests)
+    bool catchSignals = false;       // Ctrl-C and SIGTERM stop the jobs (the program itself)
+    // Looks a printer's host name up; the addresses, or none with *why set. Default: the
+    // system's resolver.
+    std::function<QList<QHostAddress>(const QString& name, QString* why)> resolveHost;
 };
 
 // Runs one command line (the arguments after the program name) with the same engine as
-// the window. Returns the exit status.
+// the window, for one printer or a batch of them. Returns the exit status.
 int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const CliContext& ctx);
 
 }  // namespace tessaron::cli

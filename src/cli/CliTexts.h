@@ -14,6 +14,17 @@ inline const QString kRefusedSize =
     QStringLiteral("The file is %1 bytes; firmware files of 39,000 to 1,289,099 bytes are accepted.");
 inline const QString kSettingsUnreadable = QStringLiteral("cannot read the settings file ");
 inline const QString kCheckUnreadable = QStringLiteral("cannot read ");
+inline const QString kCannotOpen = QStringLiteral("cannot open the firmware file %1: %2");
+inline const QString kFileRefused =
+    QStringLiteral("%1 is refused: it would not load; no printer was contacted");
+inline const QString kNoCheckHint =
+    QStringLiteral("(tessaron-cli check shows the whole list; --no-check sends such a file all the same)");
+inline const QString kSizeInRange =
+    QStringLiteral("size: %1 bytes, in the range the window accepts (39,000 to 1,289,099 bytes)");
+inline const QString kSizeOutOfRange =
+    QStringLiteral("size: %1 bytes, outside the range the window accepts (39,000 to 1,289,099 bytes)");
+inline const QString kUnknownHost = QStringLiteral("--lan: cannot find the printer %1: %2");
+inline const QString kCannotWriteReport = QStringLiteral("cannot write the report %1: %2");
 inline const QString kClearSent = QStringLiteral("Completed. The clear command and its print job were sent: ");
 inline const QString kAreaBitImage = QStringLiteral("NV bit image area");
 inline const QString kAreaUser = QStringLiteral("NV user area");
@@ -29,6 +40,7 @@ inline const QString kStopSerial = QStringLiteral("the serial number did not rea
 inline const QString kStopSerialRefused = QStringLiteral("the serial number was refused");
 inline const QString kStopOther = QStringLiteral("the job stopped");
 inline const QString kClearFailed = QStringLiteral("the clear command or its print job did not reach the printer");
+inline const QString kInterrupted = QStringLiteral("stopped by Ctrl-C or SIGTERM; the link was closed");
 inline const QString kBadSerial =
     QStringLiteral("the serial number must be 7 to 10 printable ASCII characters");
 

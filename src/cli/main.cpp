@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     tessaron::cli::CliContext ctx;
     ctx.programDir = QCoreApplication::applicationDirPath();
     ctx.terminal = isatty(2) != 0;
+    ctx.catchSignals = true;
     const int code = tessaron::cli::runCli(QCoreApplication::arguments().mid(1), out, err, ctx);
     out.flush();
     err.flush();

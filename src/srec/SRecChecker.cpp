@@ -39,6 +39,13 @@ void SRecChecker::addBadLine(int lineNo, const QString& why) {
 bool SRecChecker::addLine(QByteArrayView line, int lineNo) {
     using namespace srectext;
     ++summary_.records;
+    // A file written with LF line ends reaches the transfer as one long line: say that
+    // instead of pointing at the first LF as a stray character.
+    if (const qsizetype lf = line.count('\n'); lf > 0) {
+        const bool endsInLf = line.endsWith('\n');
+        lineProblem(lineNo, kLoneLineFeeds.arg(endsInLf ? lf : lf + 1));
+        return false;
+    }
     QString fault;
     const auto rec = parseSRecord(line, &fault);
     if (!rec) {

@@ -32,6 +32,9 @@ inline const QString kEndMismatch =
     QStringLiteral("S%1 end record does not match the S%2 data records (S%3 expected)");
 inline const QString kSecondEnd = QStringLiteral("a second end record (the first is on line %1)");
 inline const QString kAfterEnd = QStringLiteral("a record after the end record on line %1");
+inline const QString kLoneLineFeeds = QStringLiteral(
+    "the lines end in LF alone, but a line ends only at CR or CR LF: these %1 lines would be "
+    "sent as one line, which the printer cannot take; convert the line ends to CR LF");
 inline const QString kTooLong = QStringLiteral("longer than any S-record");
 inline const QString kCutOff = QStringLiteral("cut off: the line end never came");
 

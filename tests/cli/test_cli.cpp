@@ -60,8 +60,15 @@ TEST(CliArgs, Table) {
         {{"load", "fw.hex", "--lan", "127.0.0.1:0"}, false},
         {{"load", "fw.hex", "--lan", "127.0.0.1:10000"}, false},
         {{"load", "fw.hex", "--lan", "256.0.0.1"}, false},
-        {{"load", "fw.hex", "--lan", "printer.local"}, false},
-        {{"load", "fw.hex", "--lan", "127.0.0.1", "--serial", "COM1"}, false},
+        {{"load", "fw.hex", "--lan", "printer.local"}, true},
+        {{"load", "fw.hex", "--lan", "-printer"}, false},
+        {{"load", "fw.hex", "--lan", "10.0.0"}, false},
+        {{"load", "fw.hex", "--lan", "127.0.0.1", "--serial", "COM1"}, true},
+        {{"load", "fw.hex", "--lan", "127.0.0.1", "--lan", "localhost"}, false},  // one printer twice
+        {{"load", "fw.hex", "--no-check", "--report", "r.json"}, true},
+        {{"load", "fw.hex", "--report"}, false},
+        {{"check", "fw.hex", "--no-check"}, false},
+        {{"clear", "nv-user", "--lan", "10.0.0.5", "--lan", "10.0.0.6", "--report", "r.json"}, true},
         {{"load", "fw.hex", "--serial", "COM3", "--baud", "9600", "--parity", "even", "--bits", "7",
           "--response-check"},
          true},
@@ -95,9 +102,10 @@ TEST(CliArgs, Table) {
     const CliParse p = parseCliArgs({"load", "fw.hex", "--lan", "127.0.0.1:9101", "--serial-no",
                                      "26X0001", "--no-cr", "--close-wait", "0"});
     ASSERT_TRUE(p.ok);
-    EXPECT_EQ(p.command.link, LinkKind::Lan);
-    EXPECT_EQ(p.command.lanPort, 9101);
-    EXPECT_EQ(p.command.lanOctets[0], 127);
+    ASSERT_EQ(p.command.links.size(), 1);
+    EXPECT_EQ(p.command.links[0].link, LinkKind::Lan);
+    EXPECT_EQ(p.command.links[0].lanPort, 9101);
+    EXPECT_EQ(p.command.links[0].lanOctets[0], 127);
     EXPECT_EQ(p.command.serialNo.value_or(QString()), QStringLiteral("26X0001"));
     EXPECT_TRUE(p.command.noCr);
     EXPECT_EQ(p.command.closeWait.value_or(-1), 0);

@@ -52,10 +52,13 @@ struct LanLoad {
     QString path() const { return dir.filePath(QStringLiteral("fw.hex")); }
     const QByteArray& content() const { return content_; }
 
-    CliResult load(quint16 port, double waitFactor = kFastWaits, bool serialNo = true) {
+    // noCheck: a file that is odd on purpose goes out without the look at its records.
+    CliResult load(quint16 port, double waitFactor = kFastWaits, bool serialNo = true,
+                   bool noCheck = false) {
         QStringList args{QStringLiteral("load"), path(), QStringLiteral("--lan"),
                          QStringLiteral("127.0.0.1:%1").arg(port)};
         if (serialNo) args << QStringLiteral("--serial-no") << QStringLiteral("26X0001");
+        if (noCheck) args << QStringLiteral("--no-check");
         ScaledPacer pacer(waitFactor);
         return runCommandLine(args, dir.path(), pacer, &lan.ports);
     }
@@ -224,6 +227,7 @@ TEST(NetworkFaults, APrinterThatResetsMidFrame) {
 
 // Files that are hard on the network link reach the printer byte for byte: one line of a
 // megabyte and more (line feeds alone do not end a line), and every byte value from NUL up.
+// Neither is a sound firmware file: the load refuses both unless told not to look.
 TEST(NetworkFaults, AwkwardFilesArriveWhole) {
     QByteArray lfOnly = sampleFirmware(1216000);
     lfOnly.replace("\r\n", "\n");
@@ -253,7 +257,10 @@ TEST(NetworkFaults, AwkwardFilesArriveWhole) {
         LanLoad job;
         job.firmware(c.file);
 
-        const CliResult r = job.load(printer.boundPort(), kFastWaits, false);
+        const CliResult refused = job.load(printer.boundPort(), kFastWaits, false);
+        EXPECT_EQ(refused.code, 2) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("no printer was contacted")));
+        const CliResult r = job.load(printer.boundPort(), kFastWaits, false, true);
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return printer.clientClosed(); }, kLoopbackMs));
         const QByteArray expected = kCRFrame + kLPFrame + c.firmwareBytes;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace tessaron;
 
@@ -49,6 +52,66 @@ TEST(SimArgs, Table) {
         EXPECT_EQ(a.once, c.once);
         EXPECT_EQ(a.reportPath, QString::fromLatin1(c.report));
     }
+}
+
+TEST(SimArgs, SeveralAddressesForARack) {
+    const SimArgs a =
+        parseSimArgs(words("--listen 127.0.0.1:9101 --once --listen [::1]:9102 --listen "
+                           "127.0.0.1:0 --listen 127.0.0.1:0"));
+    ASSERT_EQ(a.action, SimArgs::Action::Serve) << a.error.toStdString();
+    ASSERT_EQ(a.listens.size(), 4);
+    EXPECT_EQ(a.listens[0], std::make_pair(QHostAddress(QHostAddress::LocalHost), quint16{9101}));
+    EXPECT_EQ(a.listens[1], std::make_pair(QHostAddress(QStringLiteral("::1")), quint16{9102}));
+    EXPECT_EQ(a.listens[3].second, 0);                         // free ports, as many as asked
+    EXPECT_EQ(a.host, QHostAddress(QHostAddress::LocalHost));  // the first address
+    EXPECT_EQ(a.port, 9101);
+    const SimArgs twice = parseSimArgs(words("--listen 127.0.0.1:9101 --listen localhost:9101"));
+    EXPECT_EQ(twice.action, SimArgs::Action::Error);
+    EXPECT_EQ(twice.error, QStringLiteral("--listen localhost:9101 is given twice"));
+}
+
+// The program itself: one verdict per connection on each address; with --once it ends once
+// every address has had its connection.
+TEST(SimProgram, EveryAddressServesItsOwnConnections) {
+    QProcess sim;
+    sim.start(QStringLiteral(TESSARON_SIM_PROGRAM),
+              {"--listen", "127.0.0.1:0", "--listen", "127.0.0.1:0", "--once"});
+    ASSERT_TRUE(sim.waitForStarted(10000));
+    QStringList out;
+    auto readLines = [&] {
+        while (sim.canReadLine()) out << QString::fromUtf8(sim.readLine()).trimmed();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            readLines();
+            return out.size() >= 2;
+        },
+        10000));
+    QList<quint16> ports;
+    for (const QString& l : out) {
+        ASSERT_TRUE(l.startsWith(QStringLiteral("listening on 127.0.0.1:"))) << l.toStdString();
+        ports << l.section(QLatin1Char(':'), -1).toUShort();
+    }
+    ASSERT_NE(ports[0], ports[1]);
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, ports[0]);
+    ASSERT_TRUE(first.waitForConnected(5000));
+    first.disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            readLines();
+            return out.size() >= 3;
+        },
+        10000));
+    EXPECT_TRUE(out[2].startsWith(QStringLiteral("verdict 127.0.0.1:"))) << out[2].toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(sim.state(), QProcess::Running);  // the second address has had nothing yet
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, ports[1]);
+    ASSERT_TRUE(second.waitForConnected(5000));
+    second.disconnectFromHost();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 0);
 }
 
 TEST(SimArgs, MakeSample) {

@@ -174,9 +174,17 @@ TEST(SRecChecker, FileTable) {
           {0, QStringLiteral("no end record (S7, S8 or S9)")}}},
         {"LF line ends make one long line",
          QByteArray("S9030000FC\nS9030000FC\n"),
-         {{1, QStringLiteral("byte 0Ah at column 11 is not a hex digit")},
+         {{1, QStringLiteral("the lines end in LF alone, but a line ends only at CR or CR LF: "
+                             "these 2 lines would be sent as one line, which the printer cannot "
+                             "take; convert the line ends to CR LF")},
           {0, QStringLiteral("no data records (S1, S2 or S3)")},
           {0, QStringLiteral("no end record (S7, S8 or S9)")}}},
+        {"LF line ends in part of the file, the last of them without one",
+         QByteArray(kS1File[0]) + "\r\n" + kS1File[1] + "\r\n" + kS1File[2] + "\n" + kS1File[3] +
+             "\r\nS9030000FC\r\n",
+         {{3, QStringLiteral("the lines end in LF alone, but a line ends only at CR or CR LF: "
+                             "these 2 lines would be sent as one line, which the printer cannot "
+                             "take; convert the line ends to CR LF")}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -91,7 +91,16 @@ SimArgs parseSimArgs(const QStringList& args) {
             return a;
         } else if (opt == QStringLiteral("--listen")) {
             if (!next(&v)) return fail(kMissingValue.arg(opt));
-            if (!parseListenAddress(v, &a.host, &a.port)) return fail(kBadListen.arg(v));
+            QHostAddress host;
+            quint16 port = 0;
+            if (!parseListenAddress(v, &host, &port)) return fail(kBadListen.arg(v));
+            for (const auto& [h, p] : a.listens)
+                if (h == host && p == port && port != 0) return fail(kListenTwice.arg(v));
+            if (a.listens.isEmpty()) {
+                a.host = host;
+                a.port = port;
+            }
+            a.listens.append({host, port});
             serverOption = true;
         } else if (opt == QStringLiteral("--report")) {
             if (!next(&v) || v.isEmpty()) return fail(kMissingValue.arg(opt));

@@ -3,10 +3,12 @@
 #include "srec/SampleFirmware.h"
 
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
 
 namespace tessaron {
 
@@ -15,8 +17,10 @@ struct SimArgs {
     enum class Action { Serve, MakeSample, Help, Version, Error };
 
     Action action = Action::Serve;
-    QHostAddress host{QHostAddress::LocalHost};
+    QHostAddress host{QHostAddress::LocalHost};  // the first address to listen on
     quint16 port = 9100;
+    // Every --listen in the order given (a rack of printers in one process); empty: host:port.
+    QList<std::pair<QHostAddress, quint16>> listens;
     QString reportPath;
     int closeAfterLines = 0;
     bool refuse = false;

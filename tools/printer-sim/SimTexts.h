@@ -69,23 +69,27 @@ inline const QString kSizeWithoutSample = QStringLiteral("--size goes with --mak
 inline const QString kSampleAlone =
     QStringLiteral("--make-sample takes only --size; it does not start the printer");
 
+inline const QString kListenTwice = QStringLiteral("--listen %1 is given twice");
+
 inline const QString kHelp = QStringLiteral(
-    "Usage: tessaron-printer-sim [--listen HOST:PORT] [--report FILE]\n"
+    "Usage: tessaron-printer-sim [--listen HOST:PORT]... [--report FILE]\n"
     "                            [--close-after-lines N] [--refuse] [--once]\n"
     "       tessaron-printer-sim --make-sample FILE [--size BYTES]\n"
     "       tessaron-printer-sim --help | --version\n"
     "\n"
-    "A simulated printer on TCP: it takes one job per connection, checks every\n"
-    "maintenance command, firmware record, serial-number record and flash-clear print\n"
-    "job that arrives, and prints a one-line verdict after each connection.\n"
+    "A simulated printer on TCP: it takes one job per connection, many connections side\n"
+    "by side, checks every maintenance command, firmware record, serial-number record\n"
+    "and flash-clear print job that arrives, and prints a one-line verdict after each\n"
+    "connection.\n"
     "\n"
     "  --listen HOST:PORT       where to listen (default 127.0.0.1:9100; port 0 picks a\n"
-    "                           free port, shown on the first line of the output)\n"
+    "                           free port, shown in the output); give it several times\n"
+    "                           for a rack of printers, each address one printer\n"
     "  --report FILE            also write each verdict to FILE as JSON (replaced after\n"
     "                           every connection)\n"
     "  --close-after-lines N    drop the connection after N firmware lines\n"
     "  --refuse                 close every connection at once\n"
-    "  --once                   exit after the first connection\n"
+    "  --once                   exit after the first connection (on every address)\n"
     "  --make-sample FILE       write a sound S0/S2/S8 firmware file and exit\n"
     "  --size BYTES             its exact size (default %1; the load accepts %2 to %3)\n"
     "\n"

@@ -7,6 +7,8 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -44,17 +46,35 @@ int main(int argc, char** argv) {
             break;
     }
 
-    SimServer server({args.closeAfterLines, args.refuse, args.reportPath});
-    server.out = [](const QString& line) { printLine(stdout, line); };
-    server.err = [](const QString& line) { printLine(stderr, line); };
-    if (!server.listen(args.host, args.port)) {
-        printLine(stderr, simtext::kCannotListen.arg(hostPortText(args.host, args.port),
-                                                     server.errorString()));
-        return 1;
+    QList<std::pair<QHostAddress, quint16>> addresses = args.listens;
+    if (addresses.isEmpty()) addresses.append({args.host, args.port});
+    // One server per address, each a printer of its own that serves connections side by side.
+    std::vector<std::unique_ptr<SimServer>> servers;
+    int waiting = static_cast<int>(addresses.size());
+    for (const auto& [host, port] : addresses) {
+        auto server = std::make_unique<SimServer>(
+            SimServer::Options{args.closeAfterLines, args.refuse, args.reportPath});
+        server->out = [](const QString& line) { printLine(stdout, line); };
+        server->err = [](const QString& line) { printLine(stderr, line); };
+        if (!server->listen(host, port)) {
+            printLine(stderr,
+                      simtext::kCannotListen.arg(hostPortText(host, port), server->errorString()));
+            return 1;
+        }
+        printLine(stdout, simtext::kListening.arg(hostPortText(server->address(), server->port())));
+        if (args.once) {
+            // Each address serves one connection; the last one ends the program.
+            auto served = std::make_shared<bool>(false);
+            QObject::connect(server.get(), &SimServer::connectionFinished, &app,
+                             [&app, &waiting, served] {
+                                 if (*served) return;
+                                 *served = true;
+                                 if (--waiting == 0)
+                                     QMetaObject::invokeMethod(&app, &QCoreApplication::quit,
+                                                               Qt::QueuedConnection);
+                             });
+        }
+        servers.push_back(std::move(server));
     }
-    printLine(stdout, simtext::kListening.arg(hostPortText(server.address(), server.port())));
-    if (args.once)
-        QObject::connect(&server, &SimServer::connectionFinished, &app, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
     return app.exec();
 }

@@ -1,0 +1,96 @@
+#include "cli/Batch.h"
+
+#include "load/SerialNumber.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+namespace tessaron::cli {
+
+QStringList serialNumbersFor(const QString& first, int count) {
+    QStringList numbers;
+    QString n = first;
+    for (int i = 0; i < count; ++i) {
+        numbers << n;
+        n = NextSerialNo(n);
+    }
+    return numbers;
+}
+
+Batch::Batch(const QList<JobSpec>& specs, bool onThisThread) {
+    for (const JobSpec& s : specs) {
+        if (onThisThread) {
+            jobs_.push_back(std::make_unique<Job>(
+                s, [this](std::function<void(BatchObserver&)> event) { deliver(event); }));
+        } else {
+            jobs_.push_back(
+                std::make_unique<Job>(s, [this](std::function<void(BatchObserver&)> event) {
+                    // From a job's thread: the event is run on the batch's thread, in order.
+                    QMetaObject::invokeMethod(
+                        this, [this, event = std::move(event)] { deliver(event); },
+                        Qt::QueuedConnection);
+                }));
+        }
+    }
+}
+
+Batch::~Batch() = default;
+
+void Batch::deliver(const std::function<void(BatchObserver&)>& event) {
+    for (BatchObserver* o : observers_) event(*o);
+}
+
+namespace {
+
+// The batch's own record of how each job ended, from the jobs' last events.
+class Outcomes : public BatchObserver {
+public:
+    explicit Outcomes(QList<JobFinished>& results) : results_(results) {}
+    void jobFinished(const JobFinished& e) override { results_[e.index] = e; }
+
+private:
+    QList<JobFinished>& results_;
+};
+
+}  // namespace
+
+QList<JobFinished> Batch::run(double waitScale) {
+    QList<JobFinished> results(static_cast<qsizetype>(jobs_.size()));
+    Outcomes outcomes(results);
+    observers_.prepend(&outcomes);
+    std::vector<std::unique_ptr<QThread>> threads;
+    QEventLoop loop;
+    int running = 0;
+    for (const auto& j : jobs_) {
+        Job* job = j.get();
+        threads.emplace_back(
+            QThread::create([job, waitScale] { job->run(nullptr, nullptr, nullptr, waitScale); }));
+        QObject::connect(threads.back().get(), &QThread::finished, &loop, [&running, &loop] {
+            if (--running == 0) loop.quit();
+        });
+        ++running;
+    }
+    for (auto& t : threads) t->start();
+    if (running > 0) loop.exec();
+    for (auto& t : threads) t->wait();
+    // Whatever the jobs said before they ended is delivered before the batch's end.
+    QCoreApplication::sendPostedEvents(this);
+    observers_.removeOne(&outcomes);
+    for (BatchObserver* o : observers_) o->batchFinished(interrupted_);
+    return results;
+}
+
+JobFinished Batch::runHere(Pacer* pacer, const Ports* ports, CliOperator* display,
+                           double waitScale) {
+    const JobFinished done = jobs_.front()->run(pacer, ports, display, waitScale);
+    for (BatchObserver* o : observers_) o->batchFinished(interrupted_);
+    return done;
+}
+
+void Batch::stopAll() {
+    interrupted_ = true;
+    for (auto& j : jobs_) j->requestStop();
+}
+
+}  // namespace tessaron::cli

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "cli/CliArgs.h"
+#include "cli/JobEvents.h"
+#include "link/Link.h"
+#include "settings/Pacer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace tessaron::cli {
+
+class CliOperator;
+class JobPacer;
+
+// One printer's job, as given to the batch.
+struct JobSpec {
+    int index = 0;
+    LinkSpec link;    // a host name already resolved into lanOctets
+    QString printer;  // the name it goes by in the output
+    JobOperation operation = JobOperation::Load;
+    QString firmware;  // absolute path (load)
+    QString serialNo;  // the number this printer gets; empty: none
+    bool noCr = false;
+    std::optional<int> closeWait;
+    QString programDir;    // where Tessaron.ini is looked for
+    int comForDevice = 0;  // a serial device path goes by this COM number (its TESSARON_COMn)
+};
+
+// Hands an event to the batch: a function the batch calls with each of its observers.
+using EventSink = std::function<void(std::function<void(BatchObserver&)>)>;
+
+// One printer's job with the engine the window uses: its own Globals, link, time seam and
+// operator. run() goes to the end on the calling thread; requestStop() may come from any
+// thread and ends the job promptly: every wait returns at once, every time limit runs out
+// and the link refuses to send, so the engine takes its own failure path and closes the link.
+class Job {
+  public:
+    Job(JobSpec spec, EventSink sink);
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // pacer, ports: null for the job's own (real time with waits scaled by waitScale, the real
+    // ports). display: the single printer's terminal output, or null in a batch.
+    JobFinished run(Pacer* pacer, const Ports* ports, CliOperator* display, double waitScale);
+
+    void requestStop();
+    bool stopRequested() const { return stop_.load(); }
+    const JobSpec& spec() const { return spec_; }
+
+  private:
+    void setWaker(QObject* context, JobPacer* pacer);
+
+    JobSpec spec_;
+    EventSink sink_;
+    std::atomic<bool> stop_{false};
+    std::mutex wakerMutex_;
+    QObject* wakeContext_ = nullptr;  // lives on the job's thread while it runs
+    JobPacer* pacer_ = nullptr;
+};
+
+// Why a job stopped, when the engine showed no message of its own.
+QString interruptedText();
+
+}  // namespace tessaron::cli
