@@ -269,6 +269,10 @@ struct Drawer {
             if (!process.waitForReadyRead(120000)) return false;
         }
     }
+    // Sends the line that starts the drawing. QProcess only passes written bytes on from
+    // its event loop or a wait, so wait here: otherwise the second process would only get
+    // its line once the first has finished.
+    bool go() { return process.write("go\n") == 3 && process.waitForBytesWritten(60000); }
     std::string errors() { return process.readAllStandardError().toStdString(); }
 };
 
@@ -279,8 +283,8 @@ TEST_P(LedgerTest, TwoProcessesDrawingAtOnceGetDistinctConsecutiveNumbers) {
     b.start({location, QStringLiteral("26X"), QStringLiteral("draw"), QStringLiteral("50")});
     ASSERT_TRUE(a.waitFor(QStringLiteral("ready"))) << a.errors();
     ASSERT_TRUE(b.waitFor(QStringLiteral("ready"))) << b.errors();
-    a.process.write("go\n");
-    b.process.write("go\n");
+    ASSERT_TRUE(a.go());
+    ASSERT_TRUE(b.go());
     ASSERT_TRUE(a.waitFor(QStringLiteral("done"))) << a.errors();
     ASSERT_TRUE(b.waitFor(QStringLiteral("done"))) << b.errors();
     ASSERT_TRUE(a.process.waitForFinished(60000));
@@ -315,7 +319,7 @@ TEST_P(LedgerTest, AKilledJobKeepsItsNumberUntilAnOperatorReleasesIt) {
     Drawer d;
     d.start({location, QStringLiteral("26X"), QStringLiteral("hold")});
     ASSERT_TRUE(d.waitFor(QStringLiteral("ready"))) << d.errors();
-    d.process.write("go\n");
+    ASSERT_TRUE(d.go());
     ASSERT_TRUE(d.waitFor(QStringLiteral("held "))) << d.errors();
     EXPECT_EQ(d.lines.last(), QStringLiteral("held 26X0001"));
     ::kill(static_cast<pid_t>(d.process.processId()), SIGKILL);

@@ -1,14 +1,17 @@
 // Draws serial numbers from a journal the way a printer job does, for the tests that run
 // several processes against one journal. Opens the journal, says "ready", waits for a line
 // on standard input, then:
-//   draw  COUNT jobs, each: begin, reserve a number, record sent, confirmed, finished;
-//         prints each number on a line of its own, then "done"
+//   draw  COUNT jobs: each begins and reserves a number, then each has its record sent,
+//         confirmed and the job finished; prints each number on a line of its own, then
+//         "done"
 //   hold  one job that reserves a number, prints "held NUMBER", and waits for standard
 //         input to close (the test kills it first)
 //
 // Usage: tessaron-journal-drawer LOCATION PREFIX draw COUNT | LOCATION PREFIX hold
 
 #include <QCoreApplication>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <cstdio>
 #include <cstring>
@@ -45,10 +48,14 @@ int main(int argc, char** argv) {
     char line[64];
     if (!std::fgets(line, sizeof line, stdin)) return fail(QStringLiteral("no go"));
 
+    // Like a batch: every printer's job begins and draws its number first, then the
+    // records go out and are confirmed one after the other.
+    QList<qint64> jobs;
+    QStringList numbers;
     for (int i = 0; i < count; ++i) {
         JobStart start;
         start.operation = Operation::SerialNo;
-        start.target = QStringLiteral("127.0.0.1:9100");
+        start.target = QStringLiteral("127.0.0.1:%1").arg(9100 + i);
         const qint64 job = journal->beginJob(start, &error);
         if (job < 0) return fail(error);
         const Reservation r = journal->reserveNumber(job, prefix);
@@ -60,11 +67,15 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        if (!journal->markSent(job, r.serialNo, &error)) return fail(error);
-        if (!journal->confirmWritten(job, r.serialNo, &error)) return fail(error);
-        if (!journal->finishJob(job, {Outcome::Completed, QString(), 3}, &error))
+        jobs << job;
+        numbers << r.serialNo;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!journal->markSent(jobs[i], numbers[i], &error)) return fail(error);
+        if (!journal->confirmWritten(jobs[i], numbers[i], &error)) return fail(error);
+        if (!journal->finishJob(jobs[i], {Outcome::Completed, QString(), 3}, &error))
             return fail(error);
-        std::printf("%s\n", r.serialNo.toLatin1().constData());
+        std::printf("%s\n", numbers[i].toLatin1().constData());
         std::fflush(stdout);
     }
     std::puts("done");
