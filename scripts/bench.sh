@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs and builds (scripts/setup.sh), then runs every benchmark and prints its figures,
-# ending with one summary of them all. About 5 minutes once the build is done; the LAN load
+# ending with one summary of them all. About 6 minutes once the build is done; the LAN load
 # of the largest firmware file alone takes close to 3 of them, at the pace the protocol sets.
 # Usage: scripts/bench.sh            (figures also kept in $BUILD_DIR/bench-output.txt)
 set -euo pipefail
@@ -8,6 +8,14 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 BUILD_DIR=${BUILD_DIR:-build}
+
+# The journal benchmark's PostgreSQL server: a throwaway cluster on 127.0.0.1, stopped and
+# removed on exit.
+pg_env=$(bash scripts/pg-throwaway.sh start)
+eval "$pg_env"
+trap 'bash scripts/pg-throwaway.sh stop "$TESSARON_PG_DIR"' EXIT
+trap 'exit 130' INT TERM
+
 BENCH="$BUILD_DIR/bench"
 LOG="$BUILD_DIR/bench-output.txt"
 : >"$LOG"
@@ -39,6 +47,8 @@ status=0
 run "Direct parallel output (Google Benchmark)" "$BENCH/bench-parallel-output" || status=1
 run "Serial drain through a pseudo-terminal" "$BENCH/bench-serial-drain" || status=1
 run "LAN load into the simulated printer" "$BENCH/bench-lan-load" || status=1
+run "Serial numbers drawn by eight processes at once" \
+    "$BENCH/bench-journal-draw" --pg "$TESSARON_TEST_PG_URL" || status=1
 
 echo
 echo "=== Summary (goals in brackets)" | tee -a "$LOG"
@@ -53,6 +63,8 @@ field() { grep "^RESULT $1 " "$LOG" | tail -n 1 | tr ' ' '\n' | sed -n "s/^$2=//
     echo "serial, UART count, whole-ms naps ...... $(field serial uart-ms_far_ratio), CPU $(field serial uart-ms_cpu_percent) %; per line woken $(field serial uart-ms_overslept_ms) ms late, drain's own share $(field serial uart-ms_drain_own_ms) ms"
     echo "serial, UART count ..................... $(field serial uart_far_ratio), CPU $(field serial uart_cpu_percent) %; per line woken $(field serial uart_overslept_ms) ms late, drain's own share $(field serial uart_drain_own_ms) ms"
     echo "serial, UART count with 16-byte FIFO ... $(field serial uart-fifo_far_ratio), CPU $(field serial uart-fifo_cpu_percent) %; per line woken $(field serial uart-fifo_overslept_ms) ms late, drain's own share $(field serial uart-fifo_drain_own_ms) ms"
+    echo "journal, 8 processes, SQLite file ...... $(field journal sqlite_per_s) numbers/s, slowest draw $(field journal sqlite_slowest_ms) ms, issued twice $(field journal sqlite_twice)   [0 twice]"
+    echo "journal, 8 processes, PostgreSQL ....... $(field journal pg_per_s) numbers/s, slowest draw $(field journal pg_slowest_ms) ms, issued twice $(field journal pg_twice)   [0 twice]"
     echo "parallel, 78-byte lines ................ $(field parallel link_mbps_78) MB/s, $(field parallel cpu_ns_per_byte_78) ns CPU per byte, $(field parallel naps_78) naps, wall/CPU $(field parallel wall_over_cpu_78) (bare registers $(field parallel bare_wall_over_cpu_78))"
 } | tee -a "$LOG"
 echo "(all figures: $LOG)"

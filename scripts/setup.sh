@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev libgmock-dev
-          libgl-dev fonts-liberation libbenchmark-dev)
+          libgl-dev fonts-liberation libbenchmark-dev libqt6sql6-sqlite libqt6sql6-psql
+          postgresql)
 bash scripts/install-packages.sh "${PACKAGES[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build}

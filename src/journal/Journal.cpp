@@ -30,28 +30,34 @@ QString csvField(const QString& text) {
 }
 
 const QStringList kColumns = {
-    QStringLiteral("id"),        QStringLiteral("started"),   QStringLiteral("ended"),
-    QStringLiteral("station"),   QStringLiteral("version"),   QStringLiteral("operation"),
-    QStringLiteral("target"),    QStringLiteral("firmware"),  QStringLiteral("size"),
-    QStringLiteral("sha256"),    QStringLiteral("serial_no"), QStringLiteral("outcome"),
-    QStringLiteral("reason"),    QStringLiteral("lines_sent")};
+    QStringLiteral("id"),      QStringLiteral("started"),   QStringLiteral("ended"),
+    QStringLiteral("station"), QStringLiteral("version"),   QStringLiteral("operation"),
+    QStringLiteral("target"),  QStringLiteral("firmware"),  QStringLiteral("size"),
+    QStringLiteral("sha256"),  QStringLiteral("serial_no"), QStringLiteral("outcome"),
+    QStringLiteral("reason"),  QStringLiteral("lines_sent")};
 
 }  // namespace
 
 QString operationText(Operation op) {
     switch (op) {
-        case Operation::Load: return QStringLiteral("load");
-        case Operation::SerialNo: return QStringLiteral("serial-no");
-        case Operation::Clear: return QStringLiteral("clear");
+        case Operation::Load:
+            return QStringLiteral("load");
+        case Operation::SerialNo:
+            return QStringLiteral("serial-no");
+        case Operation::Clear:
+            return QStringLiteral("clear");
     }
     return {};
 }
 
 QString outcomeText(Outcome outcome) {
     switch (outcome) {
-        case Outcome::Completed: return QStringLiteral("completed");
-        case Outcome::Failed: return QStringLiteral("failed");
-        case Outcome::Interrupted: return QStringLiteral("interrupted");
+        case Outcome::Completed:
+            return QStringLiteral("completed");
+        case Outcome::Failed:
+            return QStringLiteral("failed");
+        case Outcome::Interrupted:
+            return QStringLiteral("interrupted");
     }
     return {};
 }
@@ -70,10 +76,14 @@ std::optional<Outcome> outcomeFromText(const QString& text) {
 
 QString numberStateText(NumberState state) {
     switch (state) {
-        case NumberState::Free: return QStringLiteral("free");
-        case NumberState::Reserved: return QStringLiteral("reserved");
-        case NumberState::Uncertain: return QStringLiteral("uncertain");
-        case NumberState::Written: return QStringLiteral("written");
+        case NumberState::Free:
+            return QStringLiteral("free");
+        case NumberState::Reserved:
+            return QStringLiteral("reserved");
+        case NumberState::Uncertain:
+            return QStringLiteral("uncertain");
+        case NumberState::Written:
+            return QStringLiteral("written");
     }
     return {};
 }
@@ -91,7 +101,9 @@ bool isDatabaseUrl(const QString& location) {
     return location.contains(QStringLiteral("://"));
 }
 
-QString ledgerNumber(const QString& serialNo) { return trimSerialNo(serialNo).toUpper(); }
+QString ledgerNumber(const QString& serialNo) {
+    return trimSerialNo(serialNo).toUpper();
+}
 
 std::optional<FileDigest> digestFile(const QString& path) {
     QFile f(path);

@@ -53,7 +53,7 @@ struct JobStart {
 
 struct JobEnd {
     Outcome outcome = Outcome::Completed;
-    QString reason;       // the operator's message of a failure; empty when completed
+    QString reason;  // the operator's message of a failure; empty when completed
     qint64 linesSent = 0;
 };
 
@@ -96,12 +96,12 @@ struct Reservation {
 // The verdict on a number given by hand.
 struct NumberCheck {
     enum class Verdict {
-        Allowed,            // not in the ledger, or only released
-        AllowedUncertain,   // its record was sent before but never confirmed: a warning
-        AllowedReuse,       // written before, and the operator said it is meant
-        RefusedWritten,     // written before, and no reuse
-        RefusedReserved,    // held by a job that has not finished
-        Failed              // the database could not be asked
+        Allowed,           // not in the ledger, or only released
+        AllowedUncertain,  // its record was sent before but never confirmed: a warning
+        AllowedReuse,      // written before, and the operator said it is meant
+        RefusedWritten,    // written before, and no reuse
+        RefusedReserved,   // held by a job that has not finished
+        Failed             // the database could not be asked
     };
     Verdict verdict = Verdict::Failed;
     QString message;  // the warning or the refusal, for the operator
@@ -120,7 +120,7 @@ struct ReleaseResult {
 };
 
 class Journal {
-public:
+  public:
     virtual ~Journal() = default;
 
     // Where this journal is, as the operator named it (a PostgreSQL URL never carries a
@@ -156,8 +156,7 @@ public:
     virtual std::optional<NumberState> numberState(const QString& serialNo, QString* error) = 0;
 
     // Jobs, newest first; nullopt with *error set when the database cannot be asked.
-    virtual std::optional<QList<JobRecord>> listJobs(const JobFilter& filter,
-                                                     QString* error) = 0;
+    virtual std::optional<QList<JobRecord>> listJobs(const JobFilter& filter, QString* error) = 0;
 };
 
 // The schema version this program writes.

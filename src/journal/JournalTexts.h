@@ -11,8 +11,8 @@ inline const QString kBadUrl = QStringLiteral(
 inline const QString kPasswordInUrl = QStringLiteral(
     "The journal location %1 carries a password; give it through PGPASSWORD or ~/.pgpass "
     "instead.");
-inline const QString kNoDriver = QStringLiteral(
-    "The journal needs the Qt SQL driver %1, which is not installed (Debian: %2).");
+inline const QString kNoDriver =
+    QStringLiteral("The journal needs the Qt SQL driver %1, which is not installed (Debian: %2).");
 inline const QString kCannotOpen = QStringLiteral("Cannot open the journal at %1: %2");
 inline const QString kNotADatabase = QStringLiteral(
     "The journal file %1 is not an SQLite database; it is left as it is. Name another file.");
@@ -49,8 +49,8 @@ inline const QString kReservedRefused = QStringLiteral(
     "is gone, free the number with: tessaron-cli journal --release %1");
 inline const QString kReleased = QStringLiteral("Serial number %1 is free again.");
 inline const QString kNotInLedger = QStringLiteral("Serial number %1 is not held in the journal.");
-inline const QString kReleaseWritten = QStringLiteral(
-    "Serial number %1 has been written into a printer; it is not released.");
+inline const QString kReleaseWritten =
+    QStringLiteral("Serial number %1 has been written into a printer; it is not released.");
 inline const QString kReleaseUncertain = QStringLiteral(
     "Serial number %1 was sent to a printer without confirmation and may be in it; it is not "
     "released.");

@@ -29,7 +29,9 @@ const QString kStateWritten = QStringLiteral("written");
 
 // Times are kept as text, UTC with milliseconds (2026-12-12T21:30:00.123Z): the same in both
 // databases, and text order is time order.
-QString nowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+QString nowText() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
 
 QDateTime timeFromText(const QVariant& v) {
     if (v.isNull()) return {};
@@ -75,9 +77,9 @@ std::optional<NumberState> stateFromText(const QString& text) {
 // Where the operator pointed the journal.
 struct Location {
     SqlDialect dialect;
-    QString shown;     // for messages
-    QString file;      // SQLite
-    QString host;      // PostgreSQL
+    QString shown;  // for messages
+    QString file;   // SQLite
+    QString host;   // PostgreSQL
     int port = 5432;
     QString user;
     QString database;
@@ -102,11 +104,11 @@ std::optional<Location> parseLocation(const QString& text, QString* error) {
         return std::nullopt;
     }
     const QString path = url.path();
-    const bool ok = url.isValid() &&
-                    (scheme == QLatin1String("postgresql") || scheme == QLatin1String("postgres")) &&
-                    !url.host().isEmpty() && path.size() > 1 && path.startsWith(QLatin1Char('/')) &&
-                    !path.mid(1).contains(QLatin1Char('/')) && !url.hasQuery() &&
-                    !url.hasFragment();
+    const bool ok =
+        url.isValid() &&
+        (scheme == QLatin1String("postgresql") || scheme == QLatin1String("postgres")) &&
+        !url.host().isEmpty() && path.size() > 1 && path.startsWith(QLatin1Char('/')) &&
+        !path.mid(1).contains(QLatin1Char('/')) && !url.hasQuery() && !url.hasFragment();
     if (!ok) {
         *error = journaltext::kBadUrl.arg(text);
         return std::nullopt;
@@ -147,7 +149,7 @@ QString nextConnectionName() {
 }
 
 class SqlJournal final : public Journal {
-public:
+  public:
     SqlJournal(Location loc, QString connection)
         : m_loc(std::move(loc)), m_connection(std::move(connection)) {}
     ~SqlJournal() override {
@@ -173,7 +175,7 @@ public:
     std::optional<NumberState> numberState(const QString& serialNo, QString* error) override;
     std::optional<QList<JobRecord>> listJobs(const JobFilter& filter, QString* error) override;
 
-private:
+  private:
     struct LedgerRow {
         NumberState state = NumberState::Free;
         qint64 jobId = 0;
@@ -231,8 +233,7 @@ bool SqlJournal::open(QString* error) {
     return migrate(error);
 }
 
-bool SqlJournal::run(QSqlQuery& q, const QString& sql, const QVariantList& values,
-                     QString* error) {
+bool SqlJournal::run(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error) {
     if (!q.prepare(sql)) {
         *error = journaltext::kDatabaseError.arg(q.lastError().text());
         return false;
@@ -307,18 +308,18 @@ bool SqlJournal::applyMigration(int version, QString* error) {
             // The serial-number ledger. The numbers the jobs of version 1 carried are taken
             // over: written when a job with the number completed, uncertain otherwise (its
             // record may have reached a printer).
-            if (!runPlain(QStringLiteral(
-                              "CREATE TABLE serials ("
-                              "serial_no TEXT PRIMARY KEY, "
-                              "prefix TEXT NOT NULL, "
-                              "counter INTEGER, "
-                              "state TEXT NOT NULL "
-                              "CHECK (state IN ('reserved', 'uncertain', 'written')), "
-                              "job_id BIGINT NOT NULL, "
-                              "changed TEXT NOT NULL)"),
+            if (!runPlain(QStringLiteral("CREATE TABLE serials ("
+                                         "serial_no TEXT PRIMARY KEY, "
+                                         "prefix TEXT NOT NULL, "
+                                         "counter INTEGER, "
+                                         "state TEXT NOT NULL "
+                                         "CHECK (state IN ('reserved', 'uncertain', 'written')), "
+                                         "job_id BIGINT NOT NULL, "
+                                         "changed TEXT NOT NULL)"),
                           error) ||
-                !runPlain(QStringLiteral("CREATE INDEX serials_series ON serials (prefix, counter)"),
-                          error))
+                !runPlain(
+                    QStringLiteral("CREATE INDEX serials_series ON serials (prefix, counter)"),
+                    error))
                 return false;
             QSqlQuery old(m_db);
             if (!run(old,
@@ -384,8 +385,9 @@ bool SqlJournal::migrate(QString* error) {
                     inner = journaltext::kForeignDatabase.arg(m_loc.shown);
                     return false;
                 }
-                if (!runPlain(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
-                              err) ||
+                if (!runPlain(
+                        QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+                        err) ||
                     !runPlain(QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"),
                               err))
                     return false;
@@ -432,8 +434,8 @@ qint64 SqlJournal::beginJob(const JobStart& s, QString* error) {
                             "target, firmware, firmware_size, sha256, serial_no) "
                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
              {nowText(), station, version, operationText(s.operation), s.target,
-              textOrNull(s.firmwarePath), countOrNull(s.firmwareSize),
-              textOrNull(s.firmwareSha256), textOrNull(number)},
+              textOrNull(s.firmwarePath), countOrNull(s.firmwareSize), textOrNull(s.firmwareSha256),
+              textOrNull(number)},
              error))
         return -1;
     const qint64 id = q.next() ? q.value(0).toLongLong() : -1;
@@ -450,8 +452,8 @@ bool SqlJournal::finishJob(qint64 jobId, const JobEnd& end, QString* error) {
             if (!run(q,
                      QStringLiteral("UPDATE jobs SET ended = ?, outcome = ?, reason = ?, "
                                     "lines_sent = ? WHERE id = ?"),
-                     {nowText(), outcomeText(end.outcome), textOrNull(end.reason),
-                      end.linesSent, jobId},
+                     {nowText(), outcomeText(end.outcome), textOrNull(end.reason), end.linesSent,
+                      jobId},
                      err))
                 return false;
             if (q.numRowsAffected() != 1) {
@@ -535,8 +537,7 @@ Reservation SqlJournal::reserveNumber(qint64 jobId, const QString& prefixText) {
     return r;
 }
 
-std::optional<SqlJournal::LedgerRow> SqlJournal::ledgerRow(const QString& number,
-                                                           QString* error) {
+std::optional<SqlJournal::LedgerRow> SqlJournal::ledgerRow(const QString& number, QString* error) {
     QSqlQuery q(m_db);
     if (!run(q, QStringLiteral("SELECT state, job_id FROM serials WHERE serial_no = ?"), {number},
              error))
@@ -560,16 +561,18 @@ NumberCheck SqlJournal::verdict(const QString& number, const LedgerRow& row, boo
                                 qint64 forJob) const {
     NumberCheck c;
     switch (row.state) {
-        case NumberState::Free: c.verdict = NumberCheck::Verdict::Allowed; break;
+        case NumberState::Free:
+            c.verdict = NumberCheck::Verdict::Allowed;
+            break;
         case NumberState::Uncertain:
             c.verdict = NumberCheck::Verdict::AllowedUncertain;
             c.message = journaltext::kUncertainWarning.arg(number);
             break;
         case NumberState::Written:
-            c.verdict = reuse ? NumberCheck::Verdict::AllowedReuse
-                              : NumberCheck::Verdict::RefusedWritten;
-            c.message = (reuse ? journaltext::kWrittenReused : journaltext::kWrittenRefused)
-                            .arg(number);
+            c.verdict =
+                reuse ? NumberCheck::Verdict::AllowedReuse : NumberCheck::Verdict::RefusedWritten;
+            c.message =
+                (reuse ? journaltext::kWrittenReused : journaltext::kWrittenRefused).arg(number);
             break;
         case NumberState::Reserved:
             if (forJob > 0 && row.jobId == forJob) {
@@ -695,7 +698,8 @@ ReleaseResult SqlJournal::operatorRelease(const QString& serialNo) {
                     r = {ReleaseResult::Status::RefusedUncertain,
                          journaltext::kReleaseUncertain.arg(number)};
                     return false;
-                case NumberState::Reserved: break;
+                case NumberState::Reserved:
+                    break;
             }
             QSqlQuery q(m_db);
             return run(q, QStringLiteral("DELETE FROM serials WHERE serial_no = ? AND state = ?"),

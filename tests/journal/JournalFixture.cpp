@@ -53,7 +53,9 @@ std::string dbName(const ::testing::TestParamInfo<Db>& info) {
     return info.param == Db::SQLite ? "SQLite" : "PostgreSQL";
 }
 
-QString testServerUrl() { return qEnvironmentVariable("TESSARON_TEST_PG_URL"); }
+QString testServerUrl() {
+    return qEnvironmentVariable("TESSARON_TEST_PG_URL");
+}
 
 QString withDatabase(const QString& url, const QString& database) {
     QUrl u(url);
@@ -84,8 +86,8 @@ void JournalTest::TearDown() {
     }
     if (!pgDatabase.isEmpty()) {
         QString error;
-        EXPECT_TRUE(onServer(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(pgDatabase),
-                             &error))
+        EXPECT_TRUE(
+            onServer(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(pgDatabase), &error))
             << error.toStdString();
     }
 }

@@ -26,7 +26,7 @@ QString testServerUrl();
 QString withDatabase(const QString& url, const QString& database);
 
 class JournalTest : public ::testing::TestWithParam<Db> {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -45,8 +45,7 @@ protected:
 };
 
 // A job of the given operation begun in J; fails the test on an error.
-qint64 beginJob(journal::Journal& j,
-                journal::Operation op = journal::Operation::SerialNo);
+qint64 beginJob(journal::Journal& j, journal::Operation op = journal::Operation::SerialNo);
 // The number drawn for a new job of J, sent, confirmed and the job completed; empty (and a
 // failed test) when anything refuses.
 QString drawWritten(journal::Journal& j, const QString& prefix);

@@ -74,7 +74,8 @@ TEST_P(RowsTest, JobRowsAreListedNewestFirstInCsvAndJson) {
     load.serialNo = QStringLiteral("26x0007");
     const qint64 first = j->beginJob(load, &error);
     ASSERT_GT(first, 0) << error.toStdString();
-    ASSERT_TRUE(j->finishJob(first, {Outcome::Failed, QStringLiteral("Failed the firmware\nloading."), 1200}, &error));
+    ASSERT_TRUE(j->finishJob(
+        first, {Outcome::Failed, QStringLiteral("Failed the firmware\nloading."), 1200}, &error));
 
     JobStart clear;
     clear.operation = Operation::Clear;
@@ -307,10 +308,11 @@ TEST(JournalLocation, AnEmptyFileBecomesAJournal) {
 
 TEST(JournalLocation, WrongAddressesAreRefusedBeforeAnyConnection) {
     for (const char* url :
-         {"postgresql://", "postgresql://tessaron@127.0.0.1:5432/", "postgresql://tessaron@:5432/db",
-          "postgresql://tessaron@127.0.0.1:5432/db/extra", "postgresql://tessaron@127.0.0.1:99999/db",
-          "postgresql://tessaron@127.0.0.1:5432/db?sslmode=disable", "mysql://tessaron@127.0.0.1/db",
-          "http://127.0.0.1/db"}) {
+         {"postgresql://", "postgresql://tessaron@127.0.0.1:5432/",
+          "postgresql://tessaron@:5432/db", "postgresql://tessaron@127.0.0.1:5432/db/extra",
+          "postgresql://tessaron@127.0.0.1:99999/db",
+          "postgresql://tessaron@127.0.0.1:5432/db?sslmode=disable",
+          "mysql://tessaron@127.0.0.1/db", "http://127.0.0.1/db"}) {
         QString error;
         EXPECT_FALSE(journal::openJournal(QLatin1String(url), &error)) << url;
         EXPECT_EQ(error, journaltext::kBadUrl.arg(QLatin1String(url))) << url;

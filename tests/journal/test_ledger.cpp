@@ -58,8 +58,8 @@ TEST_P(LedgerTest, PrefixesThatMakeNoSerialNumberAreRefused) {
     auto j = open();
     ASSERT_TRUE(j);
     const qint64 job = beginJob(*j);
-    for (const QString& prefix : {QString(), QStringLiteral("26"), QStringLiteral("ABCDEFG"),
-                                  QStringLiteral("26\tX")}) {
+    for (const QString& prefix :
+         {QString(), QStringLiteral("26"), QStringLiteral("ABCDEFG"), QStringLiteral("26\tX")}) {
         const Reservation r = j->reserveNumber(job, prefix);
         EXPECT_EQ(r.status, Reservation::Status::BadPrefix) << prefix.toStdString();
         EXPECT_TRUE(r.serialNo.isEmpty());
@@ -233,9 +233,9 @@ TEST_P(LedgerTest, AUsedUpSeriesIsRefusedNeverWrapped) {
     const Reservation r = j->reserveNumber(job, QStringLiteral("26X"));
     EXPECT_EQ(r.status, Reservation::Status::SeriesUsedUp);
     EXPECT_TRUE(r.serialNo.isEmpty());
-    EXPECT_EQ(r.message, journaltext::kSeriesUsedUp.arg(QStringLiteral("26X"),
-                                                        QStringLiteral("26X0001"),
-                                                        QStringLiteral("26X9999")));
+    EXPECT_EQ(r.message,
+              journaltext::kSeriesUsedUp.arg(QStringLiteral("26X"), QStringLiteral("26X0001"),
+                                             QStringLiteral("26X9999")));
     EXPECT_EQ(stateOf(*j, QStringLiteral("26X0000")), NumberState::Free);
     EXPECT_EQ(stateOf(*j, QStringLiteral("26X10000")), NumberState::Free);
     // The refused job holds no number, and the other series are untouched.
@@ -346,10 +346,11 @@ TEST_P(LedgerTest, AKilledJobKeepsItsNumberUntilAnOperatorReleasesIt) {
         QString number;
         journal::ReleaseResult::Status status;
     };
-    for (const Case& c : {Case{QStringLiteral("26X0002"), journal::ReleaseResult::Status::RefusedWritten},
-                          Case{QStringLiteral("26X0777"), journal::ReleaseResult::Status::NotInLedger},
-                          Case{QStringLiteral("26x0001"), journal::ReleaseResult::Status::Released},
-                          Case{QStringLiteral("26X0001"), journal::ReleaseResult::Status::NotInLedger}}) {
+    for (const Case& c :
+         {Case{QStringLiteral("26X0002"), journal::ReleaseResult::Status::RefusedWritten},
+          Case{QStringLiteral("26X0777"), journal::ReleaseResult::Status::NotInLedger},
+          Case{QStringLiteral("26x0001"), journal::ReleaseResult::Status::Released},
+          Case{QStringLiteral("26X0001"), journal::ReleaseResult::Status::NotInLedger}}) {
         const journal::ReleaseResult r = j->operatorRelease(c.number);
         EXPECT_EQ(r.status, c.status) << c.number.toStdString() << ": " << r.message.toStdString();
         EXPECT_FALSE(r.message.isEmpty());

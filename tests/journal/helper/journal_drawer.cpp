@@ -11,8 +11,8 @@
 
 #include <QCoreApplication>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 #include <cstring>
 
@@ -30,8 +30,9 @@ int fail(const QString& message) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 4 || (std::strcmp(argv[3], "draw") == 0 && argc != 5)) {
-        std::fputs("usage: tessaron-journal-drawer LOCATION PREFIX draw COUNT | LOCATION PREFIX hold\n",
-                   stderr);
+        std::fputs(
+            "usage: tessaron-journal-drawer LOCATION PREFIX draw COUNT | LOCATION PREFIX hold\n",
+            stderr);
         return 2;
     }
     using namespace tessaron::journal;
