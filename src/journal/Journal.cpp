@@ -89,10 +89,13 @@ QString numberStateText(NumberState state) {
 }
 
 QString defaultJournalLocation() {
-    const QString fromEnv = qEnvironmentVariable("TESSARON_JOURNAL");
-    if (!fromEnv.trimmed().isEmpty()) return fromEnv.trimmed();
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-        .filePath(QStringLiteral("journal.sqlite"));
+    const QString fromEnv = qEnvironmentVariable("TESSARON_JOURNAL").trimmed();
+    if (!fromEnv.isEmpty()) return fromEnv;
+    // The program's own folder is made when it is not there yet; a folder the operator
+    // names is never made, so a mistyped path fails instead of starting a new journal.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(QStringLiteral("journal.sqlite"));
 }
 
 bool isDatabaseUrl(const QString& location) {

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -363,14 +364,19 @@ TEST(JournalLocation, TheRealServerRefusesAMissingDatabaseAndAWrongPassword) {
 }
 
 TEST(JournalLocation, TheDefaultIsTheEnvironmentsOrAFileInTheApplicationData) {
+    QStandardPaths::setTestModeEnabled(true);
     const QByteArray saved = qgetenv("TESSARON_JOURNAL");
-    qputenv("TESSARON_JOURNAL", "postgresql://line@db.example:5432/journal");
+    qputenv("TESSARON_JOURNAL", " postgresql://line@db.example:5432/journal ");
     EXPECT_EQ(journal::defaultJournalLocation(),
               QStringLiteral("postgresql://line@db.example:5432/journal"));
     qunsetenv("TESSARON_JOURNAL");
     const QString file = journal::defaultJournalLocation();
-    EXPECT_TRUE(file.endsWith(QStringLiteral("/journal.sqlite"))) << file.toStdString();
+    EXPECT_EQ(QFileInfo(file).absolutePath(),
+              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("journal.sqlite"));
     EXPECT_FALSE(journal::isDatabaseUrl(file));
+    // Its folder is there, so the first run can open it.
+    EXPECT_TRUE(QFileInfo(QFileInfo(file).absolutePath()).isDir());
     if (!saved.isNull()) qputenv("TESSARON_JOURNAL", saved);
 }
 
