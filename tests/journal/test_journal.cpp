@@ -250,7 +250,7 @@ TEST_P(RowsTest, TablesOfAnotherProgramAreLeftAlone) {
     EXPECT_EQ(raw().tables(QSql::Tables).size(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Db, RowsTest, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
+INSTANTIATE_TEST_SUITE_P(Journal, RowsTest, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
 
 // ---- locations that are refused --------------------------------------------------------
 
