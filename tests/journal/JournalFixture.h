@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <ostream>
 
 #include "journal/Journal.h"
 
@@ -19,6 +20,10 @@ namespace tessaron::test {
 enum class Db { SQLite, PostgreSQL };
 
 std::string dbName(const ::testing::TestParamInfo<Db>& info);
+// How GoogleTest (and so ctest's test names) show the parameter.
+inline void PrintTo(Db db, std::ostream* os) {
+    *os << (db == Db::SQLite ? "SQLite" : "PostgreSQL");
+}
 
 // The server's address from the environment, or empty.
 QString testServerUrl();

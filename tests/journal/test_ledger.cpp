@@ -366,7 +366,8 @@ TEST_P(LedgerTest, AKilledJobKeepsItsNumberUntilAnOperatorReleasesIt) {
     EXPECT_FALSE(after->at(1).finished());
 }
 
-INSTANTIATE_TEST_SUITE_P(Journal, LedgerTest, ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
+INSTANTIATE_TEST_SUITE_P(Journal, LedgerTest, ::testing::Values(Db::SQLite, Db::PostgreSQL),
+                         dbName);
 
 }  // namespace
 }  // namespace tessaron::test
