@@ -5,12 +5,11 @@
 // processes, the slowest draw, and the check that no number was issued twice and none was
 // skipped.
 //
-// Usage: bench-journal-draw [--processes N] [--sqlite-draws N] [--pg-draws N] [--pg URL]
-//   --processes N     processes drawing at once (default 8)
-//   --sqlite-draws N  numbers each process draws from the SQLite file (default 50)
-//   --pg-draws N      numbers each process draws from the server (default 200)
-//   --pg URL          the PostgreSQL journal (scripts/bench.sh starts a throwaway server
-//                     on 127.0.0.1); without it only SQLite is measured
+// Usage: bench-journal-draw [--processes N] [--draws N] [--pg URL]
+//   --processes N  processes drawing at once (default 8)
+//   --draws N      numbers each process draws (default 200)
+//   --pg URL       the PostgreSQL journal (scripts/bench.sh starts a throwaway server on
+//                  127.0.0.1); without it only SQLite is measured
 // Each run draws from a series of its own, so runs against one server do not mix.
 
 #include <QCoreApplication>
@@ -183,28 +182,24 @@ int main(int argc, char** argv) {
     if (args.value(0) == QLatin1String("--child") && args.size() == 4)
         return child(args[1], args[2], args[3].toInt());
 
-    int processes = 8, sqliteDraws = 50, pgDraws = 200;
+    int processes = 8, draws = 200;
     QString pg;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         const QString v = args.value(i + 1);
         if (a == QLatin1String("--processes"))
             processes = v.toInt(), ++i;
-        else if (a == QLatin1String("--sqlite-draws"))
-            sqliteDraws = v.toInt(), ++i;
-        else if (a == QLatin1String("--pg-draws"))
-            pgDraws = v.toInt(), ++i;
+        else if (a == QLatin1String("--draws"))
+            draws = v.toInt(), ++i;
         else if (a == QLatin1String("--pg"))
             pg = v, ++i;
         else {
             std::fprintf(stderr,
-                         "usage: bench-journal-draw [--processes N] [--sqlite-draws N] "
-                         "[--pg-draws N] [--pg URL]\n");
+                         "usage: bench-journal-draw [--processes N] [--draws N] [--pg URL]\n");
             return 2;
         }
     }
-    if (processes < 1 || sqliteDraws < 1 || pgDraws < 1 ||
-        processes * std::max(sqliteDraws, pgDraws) > 9999) {
+    if (processes < 1 || draws < 1 || processes * draws > 9999) {
         std::fprintf(stderr,
                      "bench-journal-draw: the counts must be positive and fit one series\n");
         return 2;
@@ -212,12 +207,11 @@ int main(int argc, char** argv) {
     bench::say(QStringLiteral("machine: ") + bench::machineText() + QLatin1Char('\n'));
 
     QTemporaryDir dir;
-    const RunFigures lite =
-        run(QStringLiteral("SQLite, one file on this station"),
-            dir.filePath(QStringLiteral("journal.sqlite")), processes, sqliteDraws);
+    const RunFigures lite = run(QStringLiteral("SQLite, one file on this station"),
+                                dir.filePath(QStringLiteral("journal.sqlite")), processes, draws);
     RunFigures server;
     if (!pg.isEmpty())
-        server = run(QStringLiteral("PostgreSQL, one server"), pg, processes, pgDraws);
+        server = run(QStringLiteral("PostgreSQL, one server"), pg, processes, draws);
     else
         bench::say(QStringLiteral("PostgreSQL: no --pg URL, not measured\n"));
 

@@ -36,6 +36,13 @@ QString SqlDialect::idColumn() const {
                                       : QStringLiteral("BIGSERIAL PRIMARY KEY");
 }
 
+QStringList SqlDialect::afterOpen() const {
+    if (backend == Backend::SQLite)
+        return {QStringLiteral("PRAGMA journal_mode=WAL"),
+                QStringLiteral("PRAGMA synchronous=FULL")};
+    return {};
+}
+
 QStringList SqlDialect::beginLedgerWrite() const {
     if (backend == Backend::SQLite) return {QStringLiteral("BEGIN IMMEDIATE")};
     return {QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE serials IN EXCLUSIVE MODE")};

@@ -21,6 +21,14 @@ struct SqlDialect {
     // The column type of a job's id: a key the database counts up itself.
     QString idColumn() const;
 
+    // Statements run once the connection is open.
+    //   SQLite: write-ahead logging. A commit then costs one sync of the log instead of
+    //           the rollback journal's several, so the write lock is held for less time,
+    //           and listings read while a draw writes. Synchronous writing stays FULL: a
+    //           committed draw survives a power cut, or a number could be handed out
+    //           twice. (Write-ahead logging needs the file on a local disk; stations that
+    //           share a journal use PostgreSQL.)
+    QStringList afterOpen() const;
     // Statements that open a transaction in which the ledger is read and changed. At most
     // one such transaction runs at a time per journal, across processes and stations, so
     // "the lowest free number" read at its start is still free at its end; like a ticket

@@ -230,6 +230,12 @@ bool SqlJournal::open(QString* error) {
         *error = journaltext::kCannotOpen.arg(m_loc.shown, why);
         return false;
     }
+    for (const QString& statement : d.afterOpen()) {
+        if (!runPlain(statement, error)) {
+            *error = journaltext::kCannotOpen.arg(m_loc.shown, *error);
+            return false;
+        }
+    }
     return migrate(error);
 }
 

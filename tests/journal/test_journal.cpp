@@ -284,7 +284,8 @@ TEST(JournalLocation, FilesThatAreNotAnSqliteDatabaseAreRefusedAndLeftByteForByt
         EXPECT_EQ(error, journaltext::kNotADatabase.arg(path));
         EXPECT_EQ(sha(path), before) << c.name;
         EXPECT_EQ(QFileInfo(path).size(), c.content.size());
-        EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
+        for (const char* companion : {"-journal", "-wal", "-shm"})
+            EXPECT_FALSE(QFile::exists(path + QLatin1String(companion))) << companion;
     }
     QString error;
     EXPECT_FALSE(journal::openJournal(dir.path(), &error));
