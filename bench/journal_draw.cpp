@@ -219,12 +219,14 @@ int main(int argc, char** argv) {
     result.add(QStringLiteral("processes"), static_cast<std::int64_t>(processes))
         .add(QStringLiteral("sqlite_per_s"), lite.perSecond, 1)
         .add(QStringLiteral("sqlite_median_ms"), lite.medianMs, 2)
+        .add(QStringLiteral("sqlite_p99_ms"), lite.p99Ms, 2)
         .add(QStringLiteral("sqlite_slowest_ms"), lite.slowestMs, 2)
         .add(QStringLiteral("sqlite_twice"), static_cast<std::int64_t>(lite.duplicates))
         .add(QStringLiteral("sqlite_ok"), QString::number(lite.ok));
     if (!pg.isEmpty())
         result.add(QStringLiteral("pg_per_s"), server.perSecond, 1)
             .add(QStringLiteral("pg_median_ms"), server.medianMs, 2)
+            .add(QStringLiteral("pg_p99_ms"), server.p99Ms, 2)
             .add(QStringLiteral("pg_slowest_ms"), server.slowestMs, 2)
             .add(QStringLiteral("pg_twice"), static_cast<std::int64_t>(server.duplicates))
             .add(QStringLiteral("pg_ok"), QString::number(server.ok));

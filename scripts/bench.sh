@@ -9,9 +9,9 @@ bash scripts/setup.sh
 
 BUILD_DIR=${BUILD_DIR:-build}
 
-# The journal benchmark's PostgreSQL server: a throwaway cluster on 127.0.0.1, stopped and
-# removed on exit.
-pg_env=$(bash scripts/pg-throwaway.sh start)
+# The journal benchmark's PostgreSQL server: a throwaway cluster on 127.0.0.1 that syncs
+# every commit to disk like a real one, stopped and removed on exit.
+pg_env=$(bash scripts/pg-throwaway.sh start durable)
 eval "$pg_env"
 trap 'bash scripts/pg-throwaway.sh stop "$TESSARON_PG_DIR"' EXIT
 trap 'exit 130' INT TERM

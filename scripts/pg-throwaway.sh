@@ -8,6 +8,9 @@
 #                                                   # and TESSARON_PG_DIR
 #   bash scripts/pg-throwaway.sh stop "$TESSARON_PG_DIR"   # stops it and removes the folder
 #
+# The tests' cluster skips syncing to disk (fsync=off: nothing in it outlives the run);
+# `start durable` syncs every commit as a real server does, for the benchmark's figures.
+#
 # Needs Debian's postgresql package (scripts/setup.sh installs it). As root the server runs
 # as the postgres user, as PostgreSQL demands; as anyone else, as that user.
 set -euo pipefail
@@ -36,7 +39,8 @@ as_owner() {
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 start() {
-    local bin dir port password tries=0
+    local bin dir port password tries=0 fsync=off
+    [[ ${1:-} == durable ]] && fsync=on
     bin=$(bindir)
     dir=$(mktemp -d /tmp/tessaron-pg.XXXXXX)
     chmod 700 "$dir"
@@ -58,7 +62,7 @@ start() {
         port=$((20000 + RANDOM % 30000))
         port_in_use "$port" && continue
         if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start \
-            -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories=$dir -c fsync=off -c max_connections=100" \
+            -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories=$dir -c fsync=$fsync -c max_connections=100" \
             >/dev/null 2>&1; then
             break
         fi
@@ -84,7 +88,7 @@ stop() {
 }
 
 case ${1:-} in
-start) start ;;
+start) start "${2:-}" ;;
 stop) stop "${2:-}" ;;
-*) die "usage: pg-throwaway.sh start | stop DIR" ;;
+*) die "usage: pg-throwaway.sh start [durable] | stop DIR" ;;
 esac
