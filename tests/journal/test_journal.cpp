@@ -364,6 +364,22 @@ TEST(JournalLocation, TheRealServerRefusesAMissingDatabaseAndAWrongPassword) {
     EXPECT_TRUE(error.contains(QStringLiteral("password"))) << error.toStdString();
 }
 
+TEST(JournalDigest, AFirmwareFileIsRecordedBySizeAndSha256) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fw.mot"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("abc");
+    f.close();
+    const std::optional<journal::FileDigest> d = journal::digestFile(path);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->size, 3);
+    // The published SHA-256 of "abc".
+    EXPECT_EQ(d->sha256,
+              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_FALSE(journal::digestFile(dir.filePath(QStringLiteral("missing.mot"))));
+}
+
 TEST(JournalLocation, TheDefaultIsTheEnvironmentsOrAFileInTheApplicationData) {
     QStandardPaths::setTestModeEnabled(true);
     const QByteArray saved = qgetenv("TESSARON_JOURNAL");
