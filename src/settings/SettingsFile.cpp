@@ -1,5 +1,6 @@
 #include "settings/SettingsFile.h"
 
+#include "settings/SettingsLocation.h"
 #include "settings/Text.h"
 
 #include <QDir>
@@ -212,7 +213,9 @@ void appendEncoded(QByteArray& out, const QString& text) {
 
 }  // namespace
 
-QString SettingsFilePath(const Globals& g) { return g.AppDir + QDir::separator() + kFileName; }
+QString SettingsFilePath(const Globals& g) {
+    return SettingsFolder(g.AppDir) + QDir::separator() + kFileName;
+}
 
 QString SettingsHeader(const QDateTime& now) {
     return kBanner + now.toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral("  ") +

@@ -10,7 +10,8 @@ class QIODevice;
 
 namespace tessaron {
 
-// "Tessaron.ini" beside the program: AppDir, the platform's separator, the file name.
+// "Tessaron.ini" beside the program (AppDir), or in the user's folder when the program's
+// folder cannot be written (see SettingsFolder).
 QString SettingsFilePath(const Globals& g);
 
 // The settings file's first line for a given moment: the program's banner, then the date

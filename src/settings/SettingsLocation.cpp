@@ -1,0 +1,49 @@
+#include "settings/SettingsLocation.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace tessaron {
+
+namespace {
+
+// Both sides through their real paths: /bin is a link to /usr/bin on current Debian.
+bool sameFolder(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty()) return false;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+}  // namespace
+
+bool FolderIsWritable(const QString& dir) {
+    const QFileInfo info(dir);
+    return info.isDir() && info.isWritable();
+}
+
+QString InstalledBinFolder() {
+#ifdef TESSARON_INSTALL_BINDIR
+    return QStringLiteral(TESSARON_INSTALL_BINDIR);
+#else
+    return QString();
+#endif
+}
+
+QString UserSettingsFolder() {
+    return QDir::toNativeSeparators(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/tessaron"));
+}
+
+QString SettingsFolder(const QString& programDir,
+                       const std::function<bool(const QString&)>& writable,
+                       const QString& installedBinDir) {
+    const bool installed = sameFolder(programDir, installedBinDir);
+    if (!installed && (!QFileInfo::exists(programDir) || writable(programDir))) return programDir;
+    const QString user = UserSettingsFolder();
+    QDir().mkpath(user);
+    return user;
+}
+
+}  // namespace tessaron

@@ -1,0 +1,175 @@
+#include "settings/Globals.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsLocation.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTime>
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+using namespace tessaron;
+
+namespace {
+
+// Every case gets its own configuration folder ($XDG_CONFIG_HOME), so no test touches the
+// real ~/.config. The folders can be entered by anyone: some checks run as "nobody".
+class SettingsLocationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ExeOwner | QFile::ReadOther |
+                                                          QFile::ExeOther | QFile::ReadGroup |
+                                                          QFile::ExeGroup));
+        savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+        hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        configHome = folder(QStringLiteral("config"), 0777);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome));
+        userFolder = QDir::toNativeSeparators(configHome + QStringLiteral("/tessaron"));
+    }
+    void TearDown() override {
+        if (hadConfigHome)
+            qputenv("XDG_CONFIG_HOME", savedConfigHome);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    QString folder(const QString& name, mode_t mode) {
+        const QString path = tmp.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(QDir().mkpath(path));
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        return path;
+    }
+
+    QTemporaryDir tmp;
+    QByteArray savedConfigHome;
+    bool hadConfigHome = false;
+    QString configHome;
+    QString userFolder;
+};
+
+const auto kWritable = [](const QString&) { return true; };
+const auto kReadOnly = [](const QString&) { return false; };
+
+TEST_F(SettingsLocationTest, TheFolderFollowsWhetherTheProgramsFolderCanBeWritten) {
+    const QString program = folder(QStringLiteral("prog"), 0755);
+    const QString installed = folder(QStringLiteral("usr/bin"), 0755);
+    const QString linkToInstalled = tmp.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(QFile::link(installed, linkToInstalled));
+    const QString missing = tmp.path() + QStringLiteral("/gone");
+
+    struct Case {
+        const char* name;
+        QString programDir;
+        std::function<bool(const QString&)> writable;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a writable folder (build tree, Windows) keeps it beside the program", program,
+         kWritable, program},
+        {"a folder this user cannot write sends it to the user's folder", program, kReadOnly,
+         userFolder},
+        {"the installed programs' folder, even when writable (root)", installed, kWritable,
+         userFolder},
+        {"the installed folder reached through a link (/bin and /usr/bin)", linkToInstalled,
+         kWritable, userFolder},
+        {"a folder that does not exist stays as it is; the write then fails quietly", missing,
+         kReadOnly, missing},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SettingsFolder(c.programDir, c.writable, installed), c.expected) << c.name;
+    }
+    // The user's folder is made when it is chosen, so the write on exit finds it.
+    EXPECT_TRUE(QFileInfo(userFolder).isDir());
+    // With no installed folder compiled in (a build without install rules) nothing matches.
+    EXPECT_EQ(SettingsFolder(program, kWritable, QString()), program);
+}
+
+// Runs fn where permission bits count: in a child process as the user "nobody" when we are
+// root (root may write anywhere), in this process otherwise. Returns what fn returned, or
+// nothing when root cannot become another user here.
+std::optional<std::string> runWherePermissionsCount(const std::function<std::string()>& fn) {
+    if (::geteuid() != 0) return fn();
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string verdict = "!cannot drop privileges";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+            ::geteuid() != 0)
+            verdict = fn();
+        const ssize_t written = ::write(fds[1], verdict.data(), verdict.size());
+        ::_exit(written == static_cast<ssize_t>(verdict.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string verdict;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) verdict.append(buf, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child process failed";
+    if (verdict == "!cannot drop privileges") return std::nullopt;
+    return verdict;
+}
+
+TEST_F(SettingsLocationTest, PermissionBitsDecideWhetherAFolderIsWritable) {
+    const QString open = folder(QStringLiteral("open"), 0777);
+    const QString locked = folder(QStringLiteral("locked"), 0555);
+    const auto verdict = runWherePermissionsCount([&] {
+        std::string s;
+        s += FolderIsWritable(open) ? "open:yes " : "open:no ";
+        s += FolderIsWritable(locked) ? "locked:yes " : "locked:no ";
+        s += FolderIsWritable(tmp.path() + QStringLiteral("/gone")) ? "gone:yes" : "gone:no";
+        return s;
+    });
+    if (!verdict) GTEST_SKIP() << "running as root without the right to become another user";
+    EXPECT_EQ(*verdict, "open:yes locked:no gone:no");
+}
+
+// The installed program's case from start to end: its folder is read-only, so the settings
+// written on exit go to the user's folder and the next start reads them back from there.
+TEST_F(SettingsLocationTest, SettingsOfAReadOnlyProgramFolderSurviveARestart) {
+    const QString program = folder(QStringLiteral("readonly-bin"), 0555);
+    const QDateTime moment(QDate(2026, 12, 6), QTime(14, 5, 9));
+    const auto verdict = runWherePermissionsCount([&] {
+        Globals g;
+        InitGlobals(g);
+        g.AppDir = program;
+        g.IFType = 4;
+        g.LANSendPort = 9101;
+        g.LANPrnIP = {10, 0, 0, 5};
+        g.CareerCount = 1;
+        g.CareerFile[1] = QStringLiteral("/srv/fw/FW0223.hex");
+        if (!WriteSettingsFile(g, moment)) return std::string("the write failed");
+        Globals next;
+        InitGlobals(next);
+        next.AppDir = program;
+        ReadSettingsFile(next);
+        std::string s = "path=" + SettingsFilePath(next).toStdString();
+        s += QFileInfo::exists(program + QStringLiteral("/Tessaron.ini")) ? " beside" : "";
+        s += StoredSettingsText(next) == StoredSettingsText(g) ? " same" : " differs";
+        return s;
+    });
+    if (!verdict) GTEST_SKIP() << "running as root without the right to become another user";
+    EXPECT_EQ(*verdict, "path=" + (userFolder + QStringLiteral("/Tessaron.ini")).toStdString() +
+                            " same");
+}
+
+}  // namespace
