@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs and builds (scripts/setup.sh), then runs every benchmark and prints its figures,
-# ending with one summary of them all. About 7.5 minutes once the build is done; the LAN load
+# ending with one summary of them all. About 8 minutes once the build is done; the LAN load
 # of the largest firmware file alone takes close to 3 of them, at the pace the protocol sets.
 # Usage: scripts/bench.sh            (figures also kept in $BUILD_DIR/bench-output.txt)
 set -euo pipefail
@@ -8,6 +8,14 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 BUILD_DIR=${BUILD_DIR:-build}
+
+# The journal benchmark's PostgreSQL server: a throwaway cluster on 127.0.0.1 that syncs
+# every commit to disk like a real one, stopped and removed on exit.
+pg_env=$(bash scripts/pg-throwaway.sh start durable)
+eval "$pg_env"
+trap 'bash scripts/pg-throwaway.sh stop "$TESSARON_PG_DIR"' EXIT
+trap 'exit 130' INT TERM
+
 BENCH="$BUILD_DIR/bench"
 LOG="$BUILD_DIR/bench-output.txt"
 : >"$LOG"
@@ -40,6 +48,8 @@ run "Direct parallel output (Google Benchmark)" "$BENCH/bench-parallel-output" |
 run "Serial drain through a pseudo-terminal" "$BENCH/bench-serial-drain" || status=1
 run "LAN load into the simulated printer" "$BENCH/bench-lan-load" || status=1
 run "A rack of simulated printers at once" bash bench/batch_load.sh "$BUILD_DIR" || status=1
+run "Serial numbers drawn by eight processes at once" \
+    "$BENCH/bench-journal-draw" --pg "$TESSARON_TEST_PG_URL" || status=1
 
 echo
 echo "=== Summary (goals in brackets)" | tee -a "$LOG"
@@ -57,6 +67,8 @@ field() { grep "^RESULT $1 " "$LOG" | tail -n 1 | tr ' ' '\n' | sed -n "s/^$2=//
     echo "batch of 16 printers / one alone ....... $(field batch ratio16)   [<= 1.10]   (32: $(field batch ratio32))"
     echo "  loader CPU / wall, 1 4 16 32 printers  $(field batch cpu1) $(field batch cpu4) $(field batch cpu16) $(field batch cpu32) %"
     echo "  peak memory, 1 4 16 32 printers ...... $(field batch rss1) $(field batch rss4) $(field batch rss16) $(field batch rss32) KiB"
+    echo "journal, 8 processes, SQLite file ...... $(field journal sqlite_per_s) numbers/s, slowest draw $(field journal sqlite_slowest_ms) ms, issued twice $(field journal sqlite_twice)   [0 twice]"
+    echo "journal, 8 processes, PostgreSQL ....... $(field journal pg_per_s) numbers/s, slowest draw $(field journal pg_slowest_ms) ms, issued twice $(field journal pg_twice)   [0 twice]"
     echo "parallel, 78-byte lines ................ $(field parallel link_mbps_78) MB/s, $(field parallel cpu_ns_per_byte_78) ns CPU per byte, $(field parallel naps_78) naps, wall/CPU $(field parallel wall_over_cpu_78) (bare registers $(field parallel bare_wall_over_cpu_78))"
 } | tee -a "$LOG"
 echo "(all figures: $LOG)"

@@ -10,6 +10,12 @@ cd "$(dirname "$0")/.."
 export BUILD_DIR=${BUILD_DIR:-build-asan}
 bash scripts/setup.sh -DTESSARON_SANITIZE=ON
 
+# The journal tests' PostgreSQL server, as in scripts/test.sh.
+pg_env=$(bash scripts/pg-throwaway.sh start)
+eval "$pg_env"
+trap 'bash scripts/pg-throwaway.sh stop "$TESSARON_PG_DIR"' EXIT
+trap 'exit 130' INT TERM
+
 reports="$PWD/$BUILD_DIR/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+// What the journal tells the operator, in one place. %1 and %2 are filled in by arg().
+namespace tessaron::journaltext {
+
+inline const QString kBadUrl = QStringLiteral(
+    "The journal location %1 is not a usable PostgreSQL address; write it as "
+    "postgresql://USER@HOST:PORT/DBNAME (the password comes from PGPASSWORD or ~/.pgpass).");
+inline const QString kPasswordInUrl = QStringLiteral(
+    "The journal location %1 carries a password; give it through PGPASSWORD or ~/.pgpass "
+    "instead.");
+inline const QString kNoDriver =
+    QStringLiteral("The journal needs the Qt SQL driver %1, which is not installed (Debian: %2).");
+inline const QString kCannotOpen = QStringLiteral("Cannot open the journal at %1: %2");
+inline const QString kNotADatabase = QStringLiteral(
+    "The journal file %1 is not an SQLite database; it is left as it is. Name another file.");
+inline const QString kForeignDatabase = QStringLiteral(
+    "The journal file %1 is an SQLite database of another program; it is left as it is. "
+    "Name another file.");
+inline const QString kNotAFile = QStringLiteral("The journal location %1 is not a file.");
+inline const QString kCannotRead = QStringLiteral("Cannot read the journal file %1: %2");
+inline const QString kNewerSchema = QStringLiteral(
+    "The journal at %1 has schema version %2, newer than this program's %3; use a newer "
+    "Tessaron.");
+inline const QString kUpgradeFailed =
+    QStringLiteral("Cannot create or upgrade the journal's tables at %1: %2");
+inline const QString kDatabaseError = QStringLiteral("Journal database error: %1");
+inline const QString kNoSuchJob = QStringLiteral("The journal has no job %1.");
+inline const QString kNotHeld = QStringLiteral("Serial number %1 is not held by job %2.");
+
+inline const QString kBadPrefix = QStringLiteral(
+    "The serial-number series %1 cannot be used: it needs %2 to %3 printable characters, so "
+    "that with four digits it makes a serial number.");
+inline const QString kSeriesUsedUp = QStringLiteral(
+    "The serial-number series %1 is used up: %2 to %3 are all taken; start a new series with "
+    "--serial-prefix.");
+inline const QString kWrittenRefused = QStringLiteral(
+    "Serial number %1 has already been written into a printer; give --reuse-serial if this "
+    "printer is meant to get it again.");
+inline const QString kWrittenReused =
+    QStringLiteral("Serial number %1 has already been written into a printer; writing it again.");
+inline const QString kUncertainWarning = QStringLiteral(
+    "Warning: serial number %1 was sent to a printer before without confirmation; it may be "
+    "in that printer.");
+inline const QString kReservedRefused = QStringLiteral(
+    "Serial number %1 is reserved by job %2, which has not finished; if that job's process "
+    "is gone, free the number with: tessaron-cli journal --release %1");
+inline const QString kReleased = QStringLiteral("Serial number %1 is free again.");
+inline const QString kNotInLedger = QStringLiteral("Serial number %1 is not held in the journal.");
+inline const QString kReleaseWritten =
+    QStringLiteral("Serial number %1 has been written into a printer; it is not released.");
+inline const QString kReleaseUncertain = QStringLiteral(
+    "Serial number %1 was sent to a printer without confirmation and may be in it; it is not "
+    "released.");
+
+}  // namespace tessaron::journaltext

@@ -1,0 +1,780 @@
+// The journal over Qt SQL. What differs between SQLite and PostgreSQL is in SqlDialect;
+// everything here is SQL both understand.
+
+#include <QAtomicInteger>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSysInfo>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+
+#include "journal/Journal.h"
+#include "journal/JournalTexts.h"
+#include "journal/SqlDialect.h"
+#include "load/SerialNumber.h"
+#include "settings/Version.h"
+
+namespace tessaron::journal {
+
+namespace {
+
+const QString kStateReserved = QStringLiteral("reserved");
+const QString kStateUncertain = QStringLiteral("uncertain");
+const QString kStateWritten = QStringLiteral("written");
+
+// Times are kept as text, UTC with milliseconds (2026-12-12T21:30:00.123Z): the same in both
+// databases, and text order is time order.
+QString nowText() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QDateTime timeFromText(const QVariant& v) {
+    if (v.isNull()) return {};
+    return QDateTime::fromString(v.toString(), Qt::ISODateWithMs).toUTC();
+}
+
+QVariant textOrNull(const QString& s) {
+    return s.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s);
+}
+
+QVariant countOrNull(qint64 n) {
+    return n < 0 ? QVariant(QMetaType::fromType<qint64>()) : QVariant(n);
+}
+
+// A ledger number split into its series and its counter: 26X0042 -> 26X, 42. A number
+// whose last four characters are not digits is a series of its own without a counter.
+struct SplitNumber {
+    QString prefix;
+    QVariant counter;
+};
+
+SplitNumber splitNumber(const QString& number) {
+    if (number.size() > kSeriesDigits) {
+        const QString tail = number.right(kSeriesDigits);
+        bool digits = true;
+        for (QChar c : tail) digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (digits) return {number.left(number.size() - kSeriesDigits), tail.toInt()};
+    }
+    return {number, QVariant(QMetaType::fromType<int>())};
+}
+
+QString seriesNumber(const QString& prefix, int counter) {
+    return prefix + QStringLiteral("%1").arg(counter, kSeriesDigits, 10, QLatin1Char('0'));
+}
+
+std::optional<NumberState> stateFromText(const QString& text) {
+    if (text == kStateReserved) return NumberState::Reserved;
+    if (text == kStateUncertain) return NumberState::Uncertain;
+    if (text == kStateWritten) return NumberState::Written;
+    return std::nullopt;
+}
+
+// Where the operator pointed the journal.
+struct Location {
+    SqlDialect dialect;
+    QString shown;  // for messages
+    QString file;   // SQLite
+    QString host;   // PostgreSQL
+    int port = 5432;
+    QString user;
+    QString database;
+};
+
+std::optional<Location> parseLocation(const QString& text, QString* error) {
+    Location loc;
+    loc.shown = text;
+    if (!isDatabaseUrl(text)) {
+        loc.dialect.backend = Backend::SQLite;
+        loc.file = text;
+        return loc;
+    }
+    loc.dialect.backend = Backend::PostgreSQL;
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && !url.password().isEmpty()) {
+        // Never echo the password back.
+        QUrl hidden = url;
+        hidden.setPassword(QString());
+        *error = journaltext::kPasswordInUrl.arg(hidden.toString());
+        return std::nullopt;
+    }
+    const QString path = url.path();
+    const bool ok =
+        url.isValid() &&
+        (scheme == QLatin1String("postgresql") || scheme == QLatin1String("postgres")) &&
+        !url.host().isEmpty() && path.size() > 1 && path.startsWith(QLatin1Char('/')) &&
+        !path.mid(1).contains(QLatin1Char('/')) && !url.hasQuery() && !url.hasFragment();
+    if (!ok) {
+        *error = journaltext::kBadUrl.arg(text);
+        return std::nullopt;
+    }
+    loc.host = url.host();
+    loc.port = url.port(5432);
+    loc.user = url.userName();
+    loc.database = path.mid(1);
+    return loc;
+}
+
+// A file that exists must already be an SQLite database: its first 16 bytes say so. An
+// empty file holds nothing to lose and becomes one.
+bool checkSqliteFile(const QString& path, QString* error) {
+    const QFileInfo info(path);
+    if (!info.exists()) return true;
+    if (!info.isFile()) {
+        *error = journaltext::kNotAFile.arg(path);
+        return false;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = journaltext::kCannotRead.arg(path, f.errorString());
+        return false;
+    }
+    const QByteArray head = f.read(16);
+    if (head.isEmpty() && f.atEnd()) return true;
+    if (head != QByteArray("SQLite format 3\0", 16)) {
+        *error = journaltext::kNotADatabase.arg(path);
+        return false;
+    }
+    return true;
+}
+
+QString nextConnectionName() {
+    static QAtomicInteger<int> counter;
+    return QStringLiteral("tessaron-journal-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+class SqlJournal final : public Journal {
+  public:
+    SqlJournal(Location loc, QString connection)
+        : m_loc(std::move(loc)), m_connection(std::move(connection)) {}
+    ~SqlJournal() override {
+        if (m_db.isValid()) m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+    bool open(QString* error);
+
+    QString location() const override { return m_loc.shown; }
+    int schemaVersion() const override { return m_schemaVersion; }
+
+    qint64 beginJob(const JobStart& start, QString* error) override;
+    bool finishJob(qint64 jobId, const JobEnd& end, QString* error) override;
+    Reservation reserveNumber(qint64 jobId, const QString& prefix) override;
+    NumberCheck checkNumber(const QString& serialNo, bool reuse) override;
+    NumberCheck claimNumber(qint64 jobId, const QString& serialNo, bool reuse) override;
+    bool markSent(qint64 jobId, const QString& serialNo, QString* error) override;
+    bool confirmWritten(qint64 jobId, const QString& serialNo, QString* error) override;
+    bool releaseNumber(qint64 jobId, const QString& serialNo, QString* error) override;
+    ReleaseResult operatorRelease(const QString& serialNo) override;
+    std::optional<NumberState> numberState(const QString& serialNo, QString* error) override;
+    std::optional<QList<JobRecord>> listJobs(const JobFilter& filter, QString* error) override;
+
+  private:
+    struct LedgerRow {
+        NumberState state = NumberState::Free;
+        qint64 jobId = 0;
+    };
+
+    // Runs BODY inside the transaction that BEGIN opens; commits when BODY returns true,
+    // rolls back otherwise. *error holds the database's complaint when false comes back
+    // for any other reason than BODY's own.
+    bool transaction(const QStringList& begin, const std::function<bool(QString*)>& body,
+                     QString* error);
+    bool ledgerTransaction(const std::function<bool(QString*)>& body, QString* error) {
+        return transaction(m_loc.dialect.beginLedgerWrite(), body, error);
+    }
+    // Executes SQL with the values bound in order; false with *error set on failure.
+    bool run(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error);
+    bool runPlain(const QString& sql, QString* error);
+    bool migrate(QString* error);
+    bool applyMigration(int version, QString* error);
+    // The ledger's row of NUMBER; nullopt on a database error.
+    std::optional<LedgerRow> ledgerRow(const QString& number, QString* error);
+    NumberCheck verdict(const QString& number, const LedgerRow& row, bool reuse,
+                        qint64 forJob) const;
+    bool setJobSerial(qint64 jobId, const QString& number, QString* error);
+
+    Location m_loc;
+    QString m_connection;
+    QSqlDatabase m_db;
+    int m_schemaVersion = 0;
+};
+
+bool SqlJournal::open(QString* error) {
+    const SqlDialect& d = m_loc.dialect;
+    if (!QSqlDatabase::isDriverAvailable(d.driverName())) {
+        *error = journaltext::kNoDriver.arg(d.driverName(), d.driverPackage());
+        return false;
+    }
+    if (d.backend == Backend::SQLite && !checkSqliteFile(m_loc.file, error)) return false;
+
+    m_db = QSqlDatabase::addDatabase(d.driverName(), m_connection);
+    m_db.setConnectOptions(d.connectOptions());
+    if (d.backend == Backend::SQLite) {
+        m_db.setDatabaseName(m_loc.file);
+    } else {
+        m_db.setHostName(m_loc.host);
+        m_db.setPort(m_loc.port);
+        m_db.setUserName(m_loc.user);
+        m_db.setDatabaseName(m_loc.database);
+    }
+    if (!m_db.open()) {
+        QString why = m_db.lastError().databaseText().trimmed();
+        if (why.isEmpty()) why = m_db.lastError().text().trimmed();
+        *error = journaltext::kCannotOpen.arg(m_loc.shown, why);
+        return false;
+    }
+    for (const QString& statement : d.afterOpen()) {
+        if (!runPlain(statement, error)) {
+            *error = journaltext::kCannotOpen.arg(m_loc.shown, *error);
+            return false;
+        }
+    }
+    return migrate(error);
+}
+
+bool SqlJournal::run(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error) {
+    if (!q.prepare(sql)) {
+        *error = journaltext::kDatabaseError.arg(q.lastError().text());
+        return false;
+    }
+    for (const QVariant& v : values) q.addBindValue(v);
+    if (!q.exec()) {
+        *error = journaltext::kDatabaseError.arg(q.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool SqlJournal::runPlain(const QString& sql, QString* error) {
+    QSqlQuery q(m_db);
+    if (!q.exec(sql)) {
+        *error = journaltext::kDatabaseError.arg(q.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool SqlJournal::transaction(const QStringList& begin, const std::function<bool(QString*)>& body,
+                             QString* error) {
+    for (const QString& statement : begin) {
+        if (!runPlain(statement, error)) {
+            QString ignored;
+            runPlain(QStringLiteral("ROLLBACK"), &ignored);
+            return false;
+        }
+    }
+    if (!body(error)) {
+        QString ignored;
+        runPlain(QStringLiteral("ROLLBACK"), &ignored);
+        return false;
+    }
+    if (!runPlain(QStringLiteral("COMMIT"), error)) {
+        QString ignored;
+        runPlain(QStringLiteral("ROLLBACK"), &ignored);
+        return false;
+    }
+    return true;
+}
+
+// The numbered migrations: each takes the tables from the version before it to its own
+// number, inside the one transaction that also records the new version. A journal written
+// by an older program is brought up to date when it is opened; one written by a newer
+// program is refused, never changed.
+bool SqlJournal::applyMigration(int version, QString* error) {
+    switch (version) {
+        case 1:
+            // The job rows.
+            return runPlain(QStringLiteral("CREATE TABLE jobs ("
+                                           "id %1, "
+                                           "started TEXT NOT NULL, "
+                                           "ended TEXT, "
+                                           "station TEXT NOT NULL, "
+                                           "program_version TEXT NOT NULL, "
+                                           "operation TEXT NOT NULL, "
+                                           "target TEXT NOT NULL, "
+                                           "firmware TEXT, "
+                                           "firmware_size BIGINT, "
+                                           "sha256 TEXT, "
+                                           "serial_no TEXT, "
+                                           "outcome TEXT, "
+                                           "reason TEXT, "
+                                           "lines_sent BIGINT)")
+                                .arg(m_loc.dialect.idColumn()),
+                            error) &&
+                   runPlain(QStringLiteral("CREATE INDEX jobs_serial_no ON jobs (serial_no)"),
+                            error);
+        case 2: {
+            // The serial-number ledger. The numbers the jobs of version 1 carried are taken
+            // over: written when a job with the number completed, uncertain otherwise (its
+            // record may have reached a printer).
+            if (!runPlain(QStringLiteral("CREATE TABLE serials ("
+                                         "serial_no TEXT PRIMARY KEY, "
+                                         "prefix TEXT NOT NULL, "
+                                         "counter INTEGER, "
+                                         "state TEXT NOT NULL "
+                                         "CHECK (state IN ('reserved', 'uncertain', 'written')), "
+                                         "job_id BIGINT NOT NULL, "
+                                         "changed TEXT NOT NULL)"),
+                          error) ||
+                !runPlain(
+                    QStringLiteral("CREATE INDEX serials_series ON serials (prefix, counter)"),
+                    error))
+                return false;
+            QSqlQuery old(m_db);
+            if (!run(old,
+                     QStringLiteral("SELECT serial_no, MAX(id), "
+                                    "MAX(CASE WHEN outcome = 'completed' THEN 1 ELSE 0 END) "
+                                    "FROM jobs WHERE serial_no IS NOT NULL AND serial_no <> '' "
+                                    "GROUP BY serial_no"),
+                     {}, error))
+                return false;
+            struct Taken {
+                QString number;
+                qint64 job;
+                bool written;
+            };
+            QList<Taken> taken;
+            while (old.next())
+                taken.append({ledgerNumber(old.value(0).toString()), old.value(1).toLongLong(),
+                              old.value(2).toInt() == 1});
+            old.finish();
+            const QString now = nowText();
+            for (const Taken& t : taken) {
+                // Two spellings of one number (lower and upper case) become one row.
+                std::optional<LedgerRow> have = ledgerRow(t.number, error);
+                if (!have) return false;
+                QSqlQuery q(m_db);
+                const SplitNumber split = splitNumber(t.number);
+                const QString state = t.written ? kStateWritten : kStateUncertain;
+                if (have->state == NumberState::Free) {
+                    if (!run(q,
+                             QStringLiteral("INSERT INTO serials (serial_no, prefix, counter, "
+                                            "state, job_id, changed) VALUES (?, ?, ?, ?, ?, ?)"),
+                             {t.number, split.prefix, split.counter, state, t.job, now}, error))
+                        return false;
+                } else if (t.written) {
+                    if (!run(q,
+                             QStringLiteral(
+                                 "UPDATE serials SET state = ?, job_id = ? WHERE serial_no = ?"),
+                             {state, t.job, t.number}, error))
+                        return false;
+                }
+            }
+            return true;
+        }
+        default:
+            *error = journaltext::kDatabaseError.arg(
+                QStringLiteral("no migration to schema version %1").arg(version));
+            return false;
+    }
+}
+
+bool SqlJournal::migrate(QString* error) {
+    QString inner;
+    const bool ok = transaction(
+        m_loc.dialect.beginMigration(),
+        [&](QString* err) {
+            const QStringList tables = m_db.tables(QSql::Tables);
+            const auto has = [&](const char* name) {
+                return tables.contains(QLatin1String(name), Qt::CaseInsensitive);
+            };
+            if (!has("schema_version")) {
+                if (m_loc.dialect.backend == Backend::SQLite ? !tables.isEmpty()
+                                                             : has("jobs") || has("serials")) {
+                    inner = journaltext::kForeignDatabase.arg(m_loc.shown);
+                    return false;
+                }
+                if (!runPlain(
+                        QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+                        err) ||
+                    !runPlain(QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"),
+                              err))
+                    return false;
+            }
+            QSqlQuery q(m_db);
+            if (!run(q, QStringLiteral("SELECT MAX(version) FROM schema_version"), {}, err))
+                return false;
+            const int found = q.next() ? q.value(0).toInt() : 0;
+            q.finish();
+            if (found > kSchemaVersion) {
+                inner = journaltext::kNewerSchema.arg(m_loc.shown).arg(found).arg(kSchemaVersion);
+                return false;
+            }
+            for (int v = found + 1; v <= kSchemaVersion; ++v)
+                if (!applyMigration(v, err)) return false;
+            if (found < kSchemaVersion) {
+                QSqlQuery u(m_db);
+                if (!run(u, QStringLiteral("UPDATE schema_version SET version = ?"),
+                         {kSchemaVersion}, err))
+                    return false;
+            }
+            m_schemaVersion = kSchemaVersion;
+            return true;
+        },
+        error);
+    if (!ok) {
+        if (!inner.isEmpty())
+            *error = inner;
+        else
+            *error = journaltext::kUpgradeFailed.arg(m_loc.shown, *error);
+    }
+    return ok;
+}
+
+qint64 SqlJournal::beginJob(const JobStart& s, QString* error) {
+    QSqlQuery q(m_db);
+    const QString station = s.station.isEmpty() ? QSysInfo::machineHostName() : s.station;
+    const QString version = s.programVersion.isEmpty()
+                                ? QStringLiteral("%1.%2").arg(kVersionMajor).arg(kVersionMinor)
+                                : s.programVersion;
+    const QString number = ledgerNumber(s.serialNo);
+    if (!run(q,
+             QStringLiteral("INSERT INTO jobs (started, station, program_version, operation, "
+                            "target, firmware, firmware_size, sha256, serial_no) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+             {nowText(), station, version, operationText(s.operation), s.target,
+              textOrNull(s.firmwarePath), countOrNull(s.firmwareSize), textOrNull(s.firmwareSha256),
+              textOrNull(number)},
+             error))
+        return -1;
+    const qint64 id = q.next() ? q.value(0).toLongLong() : -1;
+    // SQLite ends the statement's own transaction only when the statement is reset.
+    q.finish();
+    if (id < 0) *error = journaltext::kDatabaseError.arg(QStringLiteral("no job id"));
+    return id;
+}
+
+bool SqlJournal::finishJob(qint64 jobId, const JobEnd& end, QString* error) {
+    return ledgerTransaction(
+        [&](QString* err) {
+            QSqlQuery q(m_db);
+            if (!run(q,
+                     QStringLiteral("UPDATE jobs SET ended = ?, outcome = ?, reason = ?, "
+                                    "lines_sent = ? WHERE id = ?"),
+                     {nowText(), outcomeText(end.outcome), textOrNull(end.reason), end.linesSent,
+                      jobId},
+                     err))
+                return false;
+            if (q.numRowsAffected() != 1) {
+                *err = journaltext::kNoSuchJob.arg(jobId);
+                return false;
+            }
+            // A number the job reserved but never sent is free again.
+            QSqlQuery r(m_db);
+            return run(r, QStringLiteral("DELETE FROM serials WHERE job_id = ? AND state = ?"),
+                       {jobId, kStateReserved}, err);
+        },
+        error);
+}
+
+bool SqlJournal::setJobSerial(qint64 jobId, const QString& number, QString* error) {
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("UPDATE jobs SET serial_no = ? WHERE id = ? AND ended IS NULL"),
+             {number, jobId}, error))
+        return false;
+    if (q.numRowsAffected() != 1) {
+        *error = journaltext::kNoSuchJob.arg(jobId);
+        return false;
+    }
+    return true;
+}
+
+Reservation SqlJournal::reserveNumber(qint64 jobId, const QString& prefixText) {
+    Reservation r;
+    const QString prefix = ledgerNumber(prefixText);
+    const int minLength = kSerialNoMinLength - kSeriesDigits;
+    const int maxLength = kSerialNoMaxLength - kSeriesDigits;
+    bool printable = true;
+    for (QChar c : prefix) printable = printable && isAcceptableSerialChar(c);
+    if (prefix.size() < minLength || prefix.size() > maxLength || !printable) {
+        r.status = Reservation::Status::BadPrefix;
+        r.message = journaltext::kBadPrefix.arg(prefixText).arg(minLength).arg(maxLength);
+        return r;
+    }
+    QString error;
+    const bool ok = ledgerTransaction(
+        [&](QString* err) {
+            QSqlQuery taken(m_db);
+            if (!run(taken,
+                     QStringLiteral("SELECT counter FROM serials WHERE prefix = ? AND "
+                                    "counter IS NOT NULL ORDER BY counter"),
+                     {prefix}, err))
+                return false;
+            int next = 1;
+            while (taken.next()) {
+                const int n = taken.value(0).toInt();
+                if (n < next) continue;
+                if (n > next) break;
+                ++next;
+            }
+            taken.finish();
+            if (next > kSeriesLast) {
+                r.status = Reservation::Status::SeriesUsedUp;
+                r.message = journaltext::kSeriesUsedUp.arg(prefix, seriesNumber(prefix, 1),
+                                                           seriesNumber(prefix, kSeriesLast));
+                return false;
+            }
+            const QString number = seriesNumber(prefix, next);
+            QSqlQuery ins(m_db);
+            if (!run(ins,
+                     QStringLiteral("INSERT INTO serials (serial_no, prefix, counter, state, "
+                                    "job_id, changed) VALUES (?, ?, ?, ?, ?, ?)"),
+                     {number, prefix, next, kStateReserved, jobId, nowText()}, err))
+                return false;
+            if (!setJobSerial(jobId, number, err)) return false;
+            r.serialNo = number;
+            return true;
+        },
+        &error);
+    if (ok) {
+        r.status = Reservation::Status::Reserved;
+    } else if (r.status != Reservation::Status::SeriesUsedUp) {
+        r.status = Reservation::Status::Failed;
+        r.message = error;
+        r.serialNo.clear();
+    }
+    return r;
+}
+
+std::optional<SqlJournal::LedgerRow> SqlJournal::ledgerRow(const QString& number, QString* error) {
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("SELECT state, job_id FROM serials WHERE serial_no = ?"), {number},
+             error))
+        return std::nullopt;
+    LedgerRow row;
+    if (q.next()) {
+        const std::optional<NumberState> state = stateFromText(q.value(0).toString());
+        if (!state) {
+            *error = journaltext::kDatabaseError.arg(
+                QStringLiteral("unknown state %1 of %2").arg(q.value(0).toString(), number));
+            return std::nullopt;
+        }
+        row.state = *state;
+        row.jobId = q.value(1).toLongLong();
+    }
+    q.finish();
+    return row;
+}
+
+NumberCheck SqlJournal::verdict(const QString& number, const LedgerRow& row, bool reuse,
+                                qint64 forJob) const {
+    NumberCheck c;
+    switch (row.state) {
+        case NumberState::Free:
+            c.verdict = NumberCheck::Verdict::Allowed;
+            break;
+        case NumberState::Uncertain:
+            c.verdict = NumberCheck::Verdict::AllowedUncertain;
+            c.message = journaltext::kUncertainWarning.arg(number);
+            break;
+        case NumberState::Written:
+            c.verdict =
+                reuse ? NumberCheck::Verdict::AllowedReuse : NumberCheck::Verdict::RefusedWritten;
+            c.message =
+                (reuse ? journaltext::kWrittenReused : journaltext::kWrittenRefused).arg(number);
+            break;
+        case NumberState::Reserved:
+            if (forJob > 0 && row.jobId == forJob) {
+                c.verdict = NumberCheck::Verdict::Allowed;
+            } else {
+                c.verdict = NumberCheck::Verdict::RefusedReserved;
+                c.message = journaltext::kReservedRefused.arg(number).arg(row.jobId);
+            }
+            break;
+    }
+    return c;
+}
+
+NumberCheck SqlJournal::checkNumber(const QString& serialNo, bool reuse) {
+    const QString number = ledgerNumber(serialNo);
+    QString error;
+    const std::optional<LedgerRow> row = ledgerRow(number, &error);
+    if (!row) return {NumberCheck::Verdict::Failed, error};
+    return verdict(number, *row, reuse, 0);
+}
+
+NumberCheck SqlJournal::claimNumber(qint64 jobId, const QString& serialNo, bool reuse) {
+    const QString number = ledgerNumber(serialNo);
+    NumberCheck c;
+    QString error;
+    const bool ok = ledgerTransaction(
+        [&](QString* err) {
+            const std::optional<LedgerRow> row = ledgerRow(number, err);
+            if (!row) return false;
+            c = verdict(number, *row, reuse, jobId);
+            if (!c.allowed()) return false;
+            QSqlQuery q(m_db);
+            if (row->state == NumberState::Free) {
+                const SplitNumber split = splitNumber(number);
+                if (!run(q,
+                         QStringLiteral("INSERT INTO serials (serial_no, prefix, counter, "
+                                        "state, job_id, changed) VALUES (?, ?, ?, ?, ?, ?)"),
+                         {number, split.prefix, split.counter, kStateReserved, jobId, nowText()},
+                         err))
+                    return false;
+            } else if (!run(q,
+                            QStringLiteral(
+                                "UPDATE serials SET job_id = ?, changed = ? WHERE serial_no = ?"),
+                            {jobId, nowText(), number}, err)) {
+                return false;
+            }
+            return setJobSerial(jobId, number, err);
+        },
+        &error);
+    if (!ok && c.allowed()) c = {NumberCheck::Verdict::Failed, error};
+    return c;
+}
+
+bool SqlJournal::markSent(qint64 jobId, const QString& serialNo, QString* error) {
+    const QString number = ledgerNumber(serialNo);
+    return ledgerTransaction(
+        [&](QString* err) {
+            const std::optional<LedgerRow> row = ledgerRow(number, err);
+            if (!row) return false;
+            if (row->state == NumberState::Free || row->jobId != jobId) {
+                *err = journaltext::kNotHeld.arg(number).arg(jobId);
+                return false;
+            }
+            if (row->state != NumberState::Reserved) return true;  // already beyond
+            QSqlQuery q(m_db);
+            return run(q,
+                       QStringLiteral("UPDATE serials SET state = ?, changed = ? "
+                                      "WHERE serial_no = ?"),
+                       {kStateUncertain, nowText(), number}, err);
+        },
+        error);
+}
+
+bool SqlJournal::confirmWritten(qint64 jobId, const QString& serialNo, QString* error) {
+    const QString number = ledgerNumber(serialNo);
+    return ledgerTransaction(
+        [&](QString* err) {
+            const std::optional<LedgerRow> row = ledgerRow(number, err);
+            if (!row) return false;
+            if (row->state == NumberState::Free || row->jobId != jobId) {
+                *err = journaltext::kNotHeld.arg(number).arg(jobId);
+                return false;
+            }
+            QSqlQuery q(m_db);
+            return run(q,
+                       QStringLiteral("UPDATE serials SET state = ?, changed = ? "
+                                      "WHERE serial_no = ?"),
+                       {kStateWritten, nowText(), number}, err);
+        },
+        error);
+}
+
+bool SqlJournal::releaseNumber(qint64 jobId, const QString& serialNo, QString* error) {
+    const QString number = ledgerNumber(serialNo);
+    return ledgerTransaction(
+        [&](QString* err) {
+            QSqlQuery q(m_db);
+            return run(q,
+                       QStringLiteral("DELETE FROM serials WHERE serial_no = ? AND job_id = ? "
+                                      "AND state = ?"),
+                       {number, jobId, kStateReserved}, err);
+        },
+        error);
+}
+
+ReleaseResult SqlJournal::operatorRelease(const QString& serialNo) {
+    const QString number = ledgerNumber(serialNo);
+    ReleaseResult r;
+    QString error;
+    const bool ok = ledgerTransaction(
+        [&](QString* err) {
+            const std::optional<LedgerRow> row = ledgerRow(number, err);
+            if (!row) return false;
+            switch (row->state) {
+                case NumberState::Free:
+                    r = {ReleaseResult::Status::NotInLedger, journaltext::kNotInLedger.arg(number)};
+                    return false;
+                case NumberState::Written:
+                    r = {ReleaseResult::Status::RefusedWritten,
+                         journaltext::kReleaseWritten.arg(number)};
+                    return false;
+                case NumberState::Uncertain:
+                    r = {ReleaseResult::Status::RefusedUncertain,
+                         journaltext::kReleaseUncertain.arg(number)};
+                    return false;
+                case NumberState::Reserved:
+                    break;
+            }
+            QSqlQuery q(m_db);
+            return run(q, QStringLiteral("DELETE FROM serials WHERE serial_no = ? AND state = ?"),
+                       {number, kStateReserved}, err);
+        },
+        &error);
+    if (ok)
+        r = {ReleaseResult::Status::Released, journaltext::kReleased.arg(number)};
+    else if (r.status == ReleaseResult::Status::Failed)
+        r.message = error;
+    return r;
+}
+
+std::optional<NumberState> SqlJournal::numberState(const QString& serialNo, QString* error) {
+    const std::optional<LedgerRow> row = ledgerRow(ledgerNumber(serialNo), error);
+    if (!row) return std::nullopt;
+    return row->state;
+}
+
+std::optional<QList<JobRecord>> SqlJournal::listJobs(const JobFilter& filter, QString* error) {
+    QString sql = QStringLiteral(
+        "SELECT id, started, ended, station, program_version, operation, target, firmware, "
+        "firmware_size, sha256, serial_no, outcome, reason, lines_sent FROM jobs");
+    QVariantList values;
+    if (!filter.serialNo.trimmed().isEmpty()) {
+        sql += QStringLiteral(" WHERE serial_no = ?");
+        values << ledgerNumber(filter.serialNo);
+    }
+    sql += QStringLiteral(" ORDER BY started DESC, id DESC");
+    if (filter.last > 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        values << filter.last;
+    }
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!run(q, sql, values, error)) return std::nullopt;
+    QList<JobRecord> jobs;
+    while (q.next()) {
+        JobRecord j;
+        j.id = q.value(0).toLongLong();
+        j.started = timeFromText(q.value(1));
+        j.ended = timeFromText(q.value(2));
+        j.station = q.value(3).toString();
+        j.programVersion = q.value(4).toString();
+        j.operation = q.value(5).toString();
+        j.target = q.value(6).toString();
+        j.firmwarePath = q.value(7).toString();
+        j.firmwareSize = q.value(8).isNull() ? -1 : q.value(8).toLongLong();
+        j.firmwareSha256 = q.value(9).toString();
+        j.serialNo = q.value(10).toString();
+        j.outcome = q.value(11).toString();
+        j.reason = q.value(12).toString();
+        j.linesSent = q.value(13).isNull() ? -1 : q.value(13).toLongLong();
+        jobs.append(j);
+    }
+    return jobs;
+}
+
+}  // namespace
+
+std::unique_ptr<Journal> openJournal(const QString& location, QString* error) {
+    QString ignored;
+    if (!error) error = &ignored;
+    const QString trimmed = location.trimmed();
+    std::optional<Location> loc = parseLocation(trimmed, error);
+    if (!loc) return nullptr;
+    auto journal = std::make_unique<SqlJournal>(std::move(*loc), nextConnectionName());
+    if (!journal->open(error)) return nullptr;
+    return journal;
+}
+
+}  // namespace tessaron::journal
