@@ -303,9 +303,14 @@ void Link::LANPrint(const QString& hex) {
     try {
         tcp.send(hexToBytes(hex));
     } catch (const PortError&) {
-        // Sending into a connection that is not there: say so once, as the socket would.
-        if (!g_.CommError)
-            Winsock_Error(QAbstractSocket::NetworkError, linktext::kNotConnected);
+        // Sending into a connection that is not there: say so once, as the socket would. A
+        // printer that has closed its side takes nothing more, however normally it closed.
+        if (!g_.CommError) {
+            if (tcp.peerClosed())
+                Winsock_Error(wsa::kConnectionAborted, linktext::kLanPeerClosed);
+            else
+                Winsock_Error(QAbstractSocket::NetworkError, linktext::kNotConnected);
+        }
         g_.CommError = true;
         return;
     }
@@ -318,7 +323,12 @@ void Link::LANPrint(const QString& hex) {
 void Link::waitUntilSent() {
     // Only the network link keeps data queued after its send returns; the serial and
     // parallel sends come back once their bytes have left the port.
-    if (g_.IFType == 4 && !g_.CommError) waitForPrinterToTake(0);
+    if (g_.IFType == 4 && !g_.CommError) {
+        waitForPrinterToTake(0);
+        // A reset that came with the last acknowledgement is reported now, not after the
+        // caller has taken the job for delivered.
+        pacer_.DoEvents();
+    }
 }
 
 void Link::waitForPrinterToTake(std::int64_t leftBytes) {
@@ -335,7 +345,7 @@ void Link::waitForPrinterToTake(std::int64_t leftBytes) {
         pending = now;
     }
     if (pending > leftBytes && !g_.CommError)
-        Winsock_Error(QAbstractSocket::SocketTimeoutError, linktext::kLanStalled);
+        Winsock_Error(wsa::kTimedOut, linktext::kLanStalled);
 }
 
 void Link::Winsock_Error(int number, const QString& description) {

@@ -25,6 +25,11 @@ inline const QString kLanTitle = QStringLiteral("LAN Port Error!");
 // Our own texts for failures the printer family's protocol leaves open.
 inline const QString kLanStalled = QStringLiteral("The printer stopped taking data.");
 inline const QString kNotConnected = QStringLiteral("The connection to the printer is not open.");
+inline const QString kLanReset = QStringLiteral("The printer reset the connection.");
+inline const QString kLanClosedEarly =
+    QStringLiteral("The printer closed the connection before it had taken all the data.");
+inline const QString kLanPeerClosed =
+    QStringLiteral("The printer has closed the connection; nothing more can be sent.");
 
 // What the port backends say when the platform refuses. These end up on the second line of
 // the open-failure message, so each names the device the operator has to look at.

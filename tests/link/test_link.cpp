@@ -840,13 +840,32 @@ TEST_F(LinkTest, LanPeerGoneMidJobSetsCommErrorThroughTheEvent) {
     f.link.LANPrint(QStringLiteral("42"));
     EXPECT_TRUE(f.g.CommError);
     ASSERT_EQ(f.op.messages.size(), 1);
-    EXPECT_EQ(
-        f.op.messages[0].text,
-        QStringLiteral("LAN Port ERROR!!  Number= 1\r\nThe remote host closed the connection"));
+    EXPECT_EQ(f.op.messages[0].text,
+              QStringLiteral("LAN Port ERROR!!  Number= 10054\r\nThe printer reset the connection."));
     // Mended: the next line is not sent into nothing, and nobody is told twice.
     f.link.LANPrint(QStringLiteral("43"));
     EXPECT_EQ(f.tcp.sent, QByteArray("AB"));
     EXPECT_TRUE(f.g.CommError);
+    EXPECT_EQ(f.op.messages.size(), 1);
+}
+
+// A printer that closes normally once it has everything is no error; a line sent after that
+// reaches nobody and is a failure, said once, with the Windows Sockets number.
+TEST_F(LinkTest, LanPrinterThatClosedNormallyTakesNothingMore) {
+    openReady(If::Lan);
+    f.tcp.closeAfterSends = 1;
+    f.link.LANPrint(QStringLiteral("41"));
+    f.link.waitUntilSent();
+    EXPECT_FALSE(f.g.CommError);
+    EXPECT_TRUE(f.op.messages.isEmpty());
+
+    f.link.LANPrint(QStringLiteral("42"));
+    EXPECT_TRUE(f.g.CommError);
+    ASSERT_EQ(f.op.messages.size(), 1);
+    EXPECT_EQ(f.op.messages[0].text,
+              QStringLiteral("LAN Port ERROR!!  Number= 10053\r\n") + linktext::kLanPeerClosed);
+    f.link.LANPrint(QStringLiteral("43"));
+    EXPECT_EQ(f.tcp.sent, QByteArray("A"));
     EXPECT_EQ(f.op.messages.size(), 1);
 }
 
