@@ -40,6 +40,14 @@ inline const QString kSerialCannotOpen = QStringLiteral("Cannot open the serial 
 inline const QString kSerialFailed = QStringLiteral("The serial port %1 stopped working: %2");
 inline const QString kSerialNotOpen = QStringLiteral("The serial port is not open.");
 
+// The line added when the system refuses a port for lack of permission.
+inline const QString kSerialPermissionHint = QStringLiteral(
+    "On Linux the user must be in the dialout group to use serial ports (sudo usermod -aG "
+    "dialout USER, then log in again).");
+inline const QString kParallelPermissionHint = QStringLiteral(
+    "On Linux the user must be in the lp group to use parallel ports (sudo usermod -aG lp USER, "
+    "then log in again).");
+
 inline const QString kParportUnknownBase =  // %1: the base address in hex
     QStringLiteral("There is no parallel port at address %1.");
 inline const QString kParportCannotOpen = QStringLiteral("Cannot open the parallel port %1: %2");

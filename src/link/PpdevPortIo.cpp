@@ -53,7 +53,10 @@ QString PpdevPortIo::deviceFor(std::uint16_t baseAddr) {
 #ifdef Q_OS_LINUX
 
 void PpdevPortIo::fail(const QString& text, int error) const {
-    throw PortError(text.arg(device_, QString::fromLocal8Bit(std::strerror(error))));
+    QString message = text.arg(device_, QString::fromLocal8Bit(std::strerror(error)));
+    if (error == EACCES || error == EPERM)
+        message += QStringLiteral("\r\n") + linktext::kParallelPermissionHint;
+    throw PortError(message);
 }
 
 void PpdevPortIo::InitPortIO(std::uint16_t baseAddr) {

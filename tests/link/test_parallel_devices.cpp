@@ -17,6 +17,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+
 // These tests use Linux devices and a pseudo-terminal.
 #ifdef Q_OS_LINUX
 
@@ -111,6 +114,63 @@ TEST(PpdevPortIo, LinkOpenFailsAndNamesTheDevice) {
     EXPECT_TRUE(text.contains(QStringLiteral("/nonexistent/parport0"))) << text.toStdString();
     EXPECT_NO_THROW(job.link.ClosePrinterPort());
     EXPECT_EQ(job.op.messages.size(), 1);
+}
+
+// --- Permissions ---------------------------------------------------------------------------
+
+// A port the system refuses this user: Code=FF, the reason, and what to do on Linux. The
+// device is a file nobody but its owner may open, tried as an unprivileged user.
+TEST(PortPermissions, ARefusedPortSaysWhichGroupTheUserNeeds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+    const QString device = dir.filePath(QStringLiteral("port"));
+    {
+        QFile f(device);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::setPermissions(device, QFile::Permissions()));
+
+    struct Case {
+        const char* name;
+        const char* variable;
+        std::function<void(Globals&)> select;
+        QString hint;
+    } cases[] = {
+        {"serial port", "TESSARON_COM9",
+         [](Globals& g) {
+             g.IFType = 1;
+             g.COMPortNo = 9;
+         },
+         linktext::kSerialPermissionHint},
+        {"parallel port, direct access", "TESSARON_PARPORT1",
+         [](Globals& g) {
+             g.IFType = 2;
+             g.VirtualLPT = false;
+         },
+         linktext::kParallelPermissionHint},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env(c.variable, device);
+        const QString text = runUnprivileged([&] {
+            ParallelJob job;
+            c.select(job.g);
+            job.ports.serial.setCommPort(job.g.COMPortNo);
+            job.link.OpenPrinterPort();
+            job.link.ClosePrinterPort();
+            return job.op.messages.size() == 1 ? job.op.messages[0].text
+                                               : QStringLiteral("<%1 messages>").arg(job.op.messages.size());
+        });
+        const QStringList lines = text.split(QStringLiteral("\r\n"));
+        ASSERT_EQ(lines.size(), 3) << c.name << ": " << text.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Failed the port open or communication.  Code=FF")) << c.name;
+        EXPECT_TRUE(lines[1].contains(device)) << c.name << ": " << text.toStdString();
+        EXPECT_TRUE(lines[1].contains(QString::fromLocal8Bit(std::strerror(EACCES))))
+            << c.name << ": " << text.toStdString();
+        EXPECT_EQ(lines[2], c.hint) << c.name;
+    }
 }
 
 // --- System printer device -----------------------------------------------------------------
