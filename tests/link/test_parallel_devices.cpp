@@ -23,6 +23,8 @@
 // These tests use Linux devices and a pseudo-terminal.
 #ifdef Q_OS_LINUX
 
+#include <linux/lp.h>
+
 using namespace tessaron;
 using namespace tessaron::test;
 
@@ -191,6 +193,63 @@ TEST(LpDevice, PortNameToDevice) {
     for (const auto& c : cases)
         EXPECT_EQ(LpDevice::deviceFor(QString::fromLatin1(c.name)).toStdString(), c.device)
             << c.name;
+}
+
+// A printer device whose driver keeps its flags as the kernel's lp driver does: a plain
+// file stands in for the device, the flag requests are kept here.
+class FlaggedLpDevice : public LpDevice {
+  public:
+    explicit FlaggedLpDevice(int flags) : flags(flags) {}
+    ~FlaggedLpDevice() override { close(); }
+    int flags;
+    QStringList requests;
+
+  protected:
+    int getFlags(int, int& out) override {
+        requests << QStringLiteral("get");
+        out = flags;
+        return 0;
+    }
+    int setFlag(int, unsigned long request, int on) override {
+        const int bit = request == LPABORT ? LP_ABORT : request == LPCAREFUL ? LP_CAREFUL : 0;
+        requests << QStringLiteral("%1 %2").arg(bit == LP_ABORT ? "abort" : "careful").arg(on);
+        flags = on != 0 ? (flags | bit) : (flags & ~bit);
+        return 0;
+    }
+};
+
+// The device reports printer errors to us while we hold it, and is left as it was found for
+// the spooler and every other program once we close it.
+TEST(LpDevice, TheDevicesFlagsArePutBackOnClose) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("printer"));
+    QFile create(path);
+    ASSERT_TRUE(create.open(QIODevice::WriteOnly));
+    create.close();
+    ScopedEnv device("TESSARON_LPT1", path);
+
+    struct Case {
+        const char* name;
+        int before;
+    } cases[] = {
+        {"neither flag", 0},
+        {"careful already, and a flag of the driver's own", LP_CAREFUL | LP_ABORTOPEN},
+        {"both", LP_ABORT | LP_CAREFUL},
+    };
+    for (const auto& c : cases) {
+        FlaggedLpDevice lpt(c.before);
+        lpt.open(QStringLiteral("LPT1:"));
+        EXPECT_EQ(lpt.flags & (LP_ABORT | LP_CAREFUL), LP_ABORT | LP_CAREFUL) << c.name;
+        lpt.writeByte(0x41);
+        lpt.close();
+        EXPECT_EQ(lpt.flags, c.before) << c.name;
+        EXPECT_EQ(lpt.requests.first(), QStringLiteral("get")) << c.name;
+        // A second close changes nothing more.
+        const QStringList requests = lpt.requests;
+        lpt.close();
+        EXPECT_EQ(lpt.requests, requests) << c.name;
+    }
 }
 
 TEST(LpDevice, EveryByteReachesTheDevice) {
