@@ -14,9 +14,15 @@ namespace {
 constexpr int kStatusReady = 216;  // D8: not busy, no ack, paper present, selected, no error
 constexpr std::uint8_t kStrobeOn = 0xCD;
 constexpr std::uint8_t kStrobeOff = 0xCC;
-// Parallel readiness is polled with a few immediate re-reads first (a printer usually
-// latches a byte within microseconds), then with 1 ms naps, so nothing spins a core.
-constexpr int kQuickStatusReads = 32;
+// Parallel readiness: a printer is busy for a few microseconds after each strobe, and for
+// milliseconds whenever its buffer is full. The status is re-read at once for a brief spin
+// (the one place where spinning is right: a nap would cost each byte far more than the
+// printer does), then with naps that start at a few tens of microseconds and grow, so a
+// long busy spell costs little CPU and is left within half a millisecond of its end.
+constexpr std::int64_t kSpinUs = 50;
+constexpr int kMaxSpinReads = 256;  // bounds the spin on a clock that does not move (tests)
+constexpr std::int64_t kFirstNapUs = 20;
+constexpr std::int64_t kLongestNapUs = 500;
 // The shortest look-again nap of the serial drain: a queue stuck with a byte or two is looked
 // at a few thousand times a second at most.
 constexpr std::int64_t kDrainNapMinUs = 250;
@@ -257,13 +263,17 @@ std::int32_t Link::GetPortByte(std::uint16_t addr) {
 bool Link::waitParallelReady(int limitMs) {
     const auto status = static_cast<std::uint16_t>(g_.LPTBaseAddr + 1);
     const auto start = pacer_.NowMs();
+    const auto spinUntilUs = pacer_.NowUs() + kSpinUs;
     int reads = 0;
+    std::int64_t napUs = kFirstNapUs;
     for (;;) {
         g_.LPTStatus = GetPortByte(status);
         ++reads;
         if (g_.LPTStatus == kStatusReady) return true;
         if (pacer_.NowMs() - start >= limitMs) return false;
-        if (reads >= kQuickStatusReads) pacer_.Nap(1);
+        if (reads < kMaxSpinReads && pacer_.NowUs() < spinUntilUs) continue;
+        pacer_.NapUs(napUs);
+        napUs = std::min(napUs * 2, kLongestNapUs);
     }
 }
 
