@@ -37,6 +37,7 @@ run() {
 
 status=0
 run "Direct parallel output (Google Benchmark)" "$BENCH/bench-parallel-output" || status=1
+run "Direct parallel output at the printer's pace" "$BENCH/bench-parallel-pace" || status=1
 run "Serial drain through a pseudo-terminal" "$BENCH/bench-serial-drain" || status=1
 run "LAN load into the simulated printer" "$BENCH/bench-lan-load" || status=1
 
@@ -53,6 +54,7 @@ field() { grep "^RESULT $1 " "$LOG" | tail -n 1 | tr ' ' '\n' | sed -n "s/^$2=//
     echo "serial, UART count, whole-ms naps ...... $(field serial uart-ms_far_ratio), CPU $(field serial uart-ms_cpu_percent) %; per line woken $(field serial uart-ms_overslept_ms) ms late, drain's own share $(field serial uart-ms_drain_own_ms) ms"
     echo "serial, UART count ..................... $(field serial uart_far_ratio), CPU $(field serial uart_cpu_percent) %; per line woken $(field serial uart_overslept_ms) ms late, drain's own share $(field serial uart_drain_own_ms) ms"
     echo "serial, UART count with 16-byte FIFO ... $(field serial uart-fifo_far_ratio), CPU $(field serial uart-fifo_cpu_percent) %; per line woken $(field serial uart-fifo_overslept_ms) ms late, drain's own share $(field serial uart-fifo_drain_own_ms) ms"
+    echo "parallel at the printer's pace ......... $(field parallel_pace rate_ratio) of its rate, CPU $(field parallel_pace cpu_percent) %   [>= 0.9, <= 45 %]"
     echo "parallel, 78-byte lines ................ $(field parallel link_mbps_78) MB/s, $(field parallel cpu_ns_per_byte_78) ns CPU per byte, $(field parallel naps_78) naps, wall/CPU $(field parallel wall_over_cpu_78) (bare registers $(field parallel bare_wall_over_cpu_78))"
 } | tee -a "$LOG"
 echo "(all figures: $LOG)"

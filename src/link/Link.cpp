@@ -18,11 +18,11 @@ constexpr std::uint8_t kStrobeOff = 0xCC;
 // milliseconds whenever its buffer is full. The status is re-read at once for a brief spin
 // (the one place where spinning is right: a nap would cost each byte far more than the
 // printer does), then with naps that start at a few tens of microseconds and grow, so a
-// long busy spell costs little CPU and is left within half a millisecond of its end.
+// long busy spell costs little CPU and is left within a fifth of a millisecond of its end.
 constexpr std::int64_t kSpinUs = 50;
 constexpr int kMaxSpinReads = 256;  // bounds the spin on a clock that does not move (tests)
 constexpr std::int64_t kFirstNapUs = 20;
-constexpr std::int64_t kLongestNapUs = 500;
+constexpr std::int64_t kLongestNapUs = 200;
 // The shortest look-again nap of the serial drain: a queue stuck with a byte or two is looked
 // at a few thousand times a second at most.
 constexpr std::int64_t kDrainNapMinUs = 250;
@@ -262,18 +262,23 @@ std::int32_t Link::GetPortByte(std::uint16_t addr) {
 
 bool Link::waitParallelReady(int limitMs) {
     const auto status = static_cast<std::uint16_t>(g_.LPTBaseAddr + 1);
-    const auto start = pacer_.NowMs();
-    const auto spinUntilUs = pacer_.NowUs() + kSpinUs;
-    int reads = 0;
+    // A ready printer costs one read and no clock; the clock is read once per look after.
+    g_.LPTStatus = GetPortByte(status);
+    if (g_.LPTStatus == kStatusReady) return true;
+    const std::int64_t startUs = pacer_.NowUs();
+    const std::int64_t limitUs = std::int64_t{limitMs} * 1000;
+    int reads = 1;
     std::int64_t napUs = kFirstNapUs;
     for (;;) {
+        const std::int64_t elapsedUs = pacer_.NowUs() - startUs;
+        if (elapsedUs >= limitUs) return false;
+        if (reads >= kMaxSpinReads || elapsedUs >= kSpinUs) {
+            pacer_.NapUs(napUs);
+            napUs = std::min(napUs * 2, kLongestNapUs);
+        }
         g_.LPTStatus = GetPortByte(status);
         ++reads;
         if (g_.LPTStatus == kStatusReady) return true;
-        if (pacer_.NowMs() - start >= limitMs) return false;
-        if (reads < kMaxSpinReads && pacer_.NowUs() < spinUntilUs) continue;
-        pacer_.NapUs(napUs);
-        napUs = std::min(napUs * 2, kLongestNapUs);
     }
 }
 

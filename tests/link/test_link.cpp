@@ -790,8 +790,9 @@ TEST(LinkPace, DirectOutputKeepsPaceWithThePrinter) {
     ASSERT_EQ(port.data.size(), 4 * 4096);
     EXPECT_GE(static_cast<double>(port.printerNs) / static_cast<double>(took), 0.9)
         << "took " << took << " ns for " << port.printerNs << " ns of printer time";
-    // Naps only in the four long spells.
-    EXPECT_LE(pacer.naps, 4 * 50);
+    // Naps only in the four long spells (20 ms each, naps of at most a fifth of a
+    // millisecond plus the oversleep), none for the short ones.
+    EXPECT_LE(pacer.naps, 4 * 90);
 }
 
 TEST_F(LinkTest, DirectOutputBusyTable) {
