@@ -53,6 +53,10 @@ inline const QString kParportUnknownBase =  // %1: the base address in hex
 inline const QString kParportCannotOpen = QStringLiteral("Cannot open the parallel port %1: %2");
 inline const QString kParportCannotClaim =
     QStringLiteral("Cannot claim the parallel port %1 (is another program using it?): %2");
+inline const QString kParportInUse =  // %1: the device
+    QStringLiteral("The parallel port %1 is in use by another driver or program.");
+inline const QString kParportInUseBy =  // %1: the device, %2: the holder the kernel names
+    QStringLiteral("The parallel port %1 is in use by %2.");
 inline const QString kParportFailed = QStringLiteral("The parallel port %1 stopped working: %2");
 inline const QString kParportNoRegister =  // %1: the address in hex
     QStringLiteral("The parallel port has no register at address %1 for this access.");

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -24,6 +25,8 @@
 #ifdef Q_OS_LINUX
 
 #include <linux/lp.h>
+#include <linux/ppdev.h>
+#include <poll.h>
 
 using namespace tessaron;
 using namespace tessaron::test;
@@ -72,6 +75,134 @@ TEST(PpdevPortIo, BaseAddressToDevice) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(PpdevPortIo::deviceFor(c.base).toStdString(), c.device) << std::hex << c.base;
+}
+
+// A tree of the kernel's parallel port information in a folder of the test's own.
+struct FakeProc {
+    FakeProc() { EXPECT_TRUE(dir.isValid()); }
+    void port(int n, const QByteArray& baseAddr, const QByteArray& active = {}) {
+        const QString folder = dir.path() + QStringLiteral("/sys/dev/parport/parport%1").arg(n);
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/devices")));
+        write(folder + QStringLiteral("/base-addr"), baseAddr);
+        if (!active.isNull()) write(folder + QStringLiteral("/devices/active"), active);
+    }
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QString root() const { return dir.path(); }
+    QTemporaryDir dir;
+};
+
+// The kernel numbers ports as it finds them: a card found before the mainboard's port makes
+// 378 hex parport1. The base address decides; where the kernel lists none, the usual numbers.
+TEST(PpdevPortIo, BaseAddressToTheKernelsPortNumber) {
+    ScopedEnv none1("TESSARON_PARPORT1", QString());
+    ScopedEnv none2("TESSARON_PARPORT2", QString());
+    ScopedEnv none3("TESSARON_PARPORT3", QString());
+    FakeProc proc;
+    proc.port(0, "632\t1656\n");   // 278 hex
+    proc.port(1, "888\t1912\n");   // 378 hex
+    proc.port(2, "49152\t-1\n");   // a PCI card elsewhere
+    FakeProc none;
+    struct Case {
+        std::uint16_t base;
+        QString root;
+        const char* device;
+    } cases[] = {
+        {0x378, proc.root(), "/dev/parport1"},
+        {0x278, proc.root(), "/dev/parport0"},
+        {0x3BC, proc.root(), "/dev/parport2"},  // not listed: the usual number
+        {0x378, none.root(), "/dev/parport0"},  // no ports listed at all
+        {0x3BC, none.root(), "/dev/parport2"},
+        {0x300, proc.root(), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PpdevPortIo::deviceFor(c.base, c.root).toStdString(), c.device)
+            << std::hex << c.base;
+}
+
+// A parallel port driver stand-in: every request succeeds, except that the claim sleeps
+// while the port is taken, as the kernel's does (only a signal or the holder ends it).
+class TakenParport : public PpdevPortIo {
+  public:
+    int heldForMs = -1;  // the holder lets go after this long; -1: never
+    QStringList requests;
+
+  protected:
+    int portControl(int, unsigned long request, void* arg) override {
+        if (request == PPRSTATUS) *static_cast<unsigned char*>(arg) = 0xD8;  // ready
+        if (request != PPCLAIM) return 0;
+        requests << QStringLiteral("claim");
+        timespec limit{};
+        const int ms = heldForMs < 0 ? 10000 : heldForMs;  // 10 s: a safety net, not a wait
+        limit.tv_sec = ms / 1000;
+        limit.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+        // An empty set of descriptors: sleeps until the time is up or a signal comes.
+        if (::ppoll(nullptr, 0, &limit, nullptr) < 0) return -1;  // errno EINTR
+        return heldForMs < 0 ? (errno = EIO, -1) : 0;
+    }
+};
+
+// The claim of a port another holder keeps never hangs the open: it gives up with Code=FF
+// and says the port is in use, by whom when the kernel tells. A holder that lets go in time
+// leaves the port to us.
+TEST(PpdevPortIo, APortKeptByAnotherHolderFailsTheOpenInsteadOfHanging) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString device = dir.filePath(QStringLiteral("parport"));
+    FakeProc::write(device, {});
+    ScopedEnv env("TESSARON_PARPORT1", device);
+    FakeProc withHolder;
+    withHolder.port(0, "888\t1912\n", "lp\n");
+    FakeProc noHolder;
+    noHolder.port(0, "888\t1912\n", "none\n");
+    struct Case {
+        const char* name;
+        QString procRoot;
+        int heldForMs;
+        QString message;  // empty: the open succeeds
+    } cases[] = {
+        {"held by the printer driver", withHolder.root(), -1,
+         QStringLiteral("Failed the port open or communication.  Code=FF\r\nThe parallel port ") +
+             device + QStringLiteral(" is in use by lp.")},
+        {"held, the kernel names nobody", noHolder.root(), -1,
+         QStringLiteral("Failed the port open or communication.  Code=FF\r\nThe parallel port ") +
+             device + QStringLiteral(" is in use by another driver or program.")},
+        {"let go within the limit", withHolder.root(), 50, QString()},
+    };
+    for (const auto& c : cases) {
+        TakenParport port;
+        port.setProcRoot(c.procRoot);
+        port.setClaimLimitMs(300);
+        port.heldForMs = c.heldForMs;
+        Globals g;
+        InitGlobals(g);
+        g.IFType = 2;
+        g.VirtualLPT = false;
+        g.LPTBaseAddr = 0x378;
+        VirtualPacer pacer;
+        RecordingOperator op;
+        FakeSerial serial{pacer};
+        FakeLpt lpt;
+        FakeTcp tcp;
+        Link link(g, pacer, op, Ports{serial, port, lpt, tcp});
+
+        const bool opened = link.OpenPrinterPort();
+        EXPECT_EQ(opened, c.message.isEmpty()) << c.name;
+        EXPECT_EQ(port.isClaimed(), opened) << c.name;
+        EXPECT_FALSE(port.requests.isEmpty()) << c.name;
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(op.messages.isEmpty()) << c.name;
+        } else {
+            ASSERT_EQ(op.messages.size(), 1) << c.name;
+            EXPECT_EQ(op.messages[0].text, c.message) << c.name;
+        }
+        link.ClosePrinterPort();
+        EXPECT_FALSE(port.isClaimed()) << c.name;
+    }
+    EXPECT_EQ(PpdevPortIo::kClaimLimitMs, 2000);
 }
 
 TEST(PpdevPortIo, APortThatCannotBeHadSaysWhichAndWhy) {
