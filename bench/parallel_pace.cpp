@@ -7,7 +7,10 @@
 // Figures: the throughput achieved over the printer's own rate (the time the printer itself
 // needed over the wall time of the transfer; goal at least 0.9), and the CPU share of the
 // transfer (CPU time over wall time; goal at most 45 %: the 2 us spells alone are about 30 %
-// of the printer's time, and nothing may spin through the 20 ms ones).
+// of the printer's time, and nothing may spin through the 20 ms ones). Beside each run of the
+// link, the bare register sequence spinning on the status without a pause measures what
+// this machine allows at that moment: on a machine shared with other work a spinning
+// process loses the CPU now and then, and the printer's time is lost with it.
 
 #include "BenchSupport.h"
 #include "link/Link.h"
@@ -16,6 +19,8 @@
 #include "settings/Text.h"
 
 #include <QCoreApplication>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <vector>
@@ -107,12 +112,36 @@ class CountingPacer : public RealPacer {
 
 struct Run {
     double rateRatio = 0;   // printer time / wall time
+    double bareRatio = 0;   // the same for the bare spinning sequence
+    std::int64_t preempted = 0;  // involuntary context switches during the link's transfer
     double cpuPercent = 0;  // CPU time / wall time
     double readsPerByte = 0;
     std::int64_t naps = 0;
     double kibPerSecond = 0;
     bool ok = false;
 };
+
+std::int64_t involuntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nivcsw;
+}
+
+// The register sequence alone, spinning on the status without ever pausing: the rate this
+// machine lets a sender reach right now.
+double bareRatio(std::int64_t total) {
+    ClockedPrinterPort port;
+    PortIo& io = port;
+    const std::int64_t wall0 = wallNs();
+    for (std::int64_t i = 0; i < total; ++i) {
+        io.SetPortVal(kBase, static_cast<std::uint8_t>(i));
+        io.SetPortVal(kBase + 2, 0xCD);
+        io.SetPortVal(kBase + 2, 0xCC);
+        while ((io.GetPortVal(kBase + 1) & 0xF8) != 0xD8) {
+        }
+    }
+    return static_cast<double>(port.printerNs) / static_cast<double>(wallNs() - wall0);
+}
 
 Run runOnce() {
     Globals g;
@@ -135,6 +164,7 @@ Run runOnce() {
     line += "\r\n";
     const QString lineHex = StrToHex(line);
 
+    const std::int64_t preempted0 = involuntarySwitches();
     const std::int64_t wall0 = wallNs();
     const std::int64_t cpu0 = cpuNs();
     std::int64_t sent = 0;
@@ -145,8 +175,11 @@ Run runOnce() {
     }
     const std::int64_t wall = wallNs() - wall0;
     const std::int64_t cpu = cpuNs() - cpu0;
+    const std::int64_t preempted = involuntarySwitches() - preempted0;
 
     Run r;
+    r.preempted = preempted;
+    r.bareRatio = bareRatio(total);
     r.ok = !g.CommError && port.dataBytes == total;
     if (!r.ok) {
         for (const QString& m : op.messages) say(QStringLiteral("  message: ") + m + QLatin1Char('\n'));
@@ -183,7 +216,7 @@ int main(int argc, char** argv) {
                                ((kBufferBytes - 1) * kStrobeBusyNs + kBufferBusyNs) * 1e9;
     printFigure(QStringLiteral("printer's own rate"), fixed(printerRate, 1), QStringLiteral("KiB/s"));
 
-    std::vector<double> ratios, cpus;
+    std::vector<double> ratios, bares, linkOverBare, cpus;
     Run last;
     for (int i = 0; i < kRuns; ++i) {
         const Run r = runOnce();
@@ -191,13 +224,16 @@ int main(int argc, char** argv) {
             say(QStringLiteral("run %1 failed\n").arg(i + 1));
             return 1;
         }
-        say(QStringLiteral("  run %1: %2 KiB/s, %3 of the printer's rate, CPU %4 %, %5 status "
-                           "reads per byte, %6 naps\n")
+        say(QStringLiteral("  run %1: %2 KiB/s, %3 of the printer's rate (bare spin %4), CPU %5 %, "
+                           "%6 status reads per byte, %7 naps, preempted %8 times\n")
                 .arg(i + 1)
-                .arg(fixed(r.kibPerSecond, 1), fixed(r.rateRatio, 3), fixed(r.cpuPercent, 1),
-                     fixed(r.readsPerByte, 1))
-                .arg(r.naps));
+                .arg(fixed(r.kibPerSecond, 1), fixed(r.rateRatio, 3), fixed(r.bareRatio, 3),
+                     fixed(r.cpuPercent, 1), fixed(r.readsPerByte, 1))
+                .arg(r.naps)
+                .arg(r.preempted));
         ratios.push_back(r.rateRatio);
+        bares.push_back(r.bareRatio);
+        linkOverBare.push_back(r.rateRatio / r.bareRatio);
         cpus.push_back(r.cpuPercent);
         last = r;
     }
@@ -205,6 +241,8 @@ int main(int argc, char** argv) {
     const double cpu = median(cpus);
     printFigure(QStringLiteral("throughput / printer's rate (median)"), fixed(ratio, 3),
                 QStringLiteral("[>= 0.9]"));
+    printFigure(QStringLiteral("bare spin / printer's rate (median)"), fixed(median(bares), 3));
+    printFigure(QStringLiteral("link / bare spin (median)"), fixed(median(linkOverBare), 3));
     printFigure(QStringLiteral("CPU / wall (median)"), fixed(cpu, 1), QStringLiteral("% [<= 45 %]"));
     printFigure(QStringLiteral("worst run: rate, CPU"),
                 fixed(*std::min_element(ratios.begin(), ratios.end()), 3) + QStringLiteral(", ") +
@@ -212,6 +250,8 @@ int main(int argc, char** argv) {
     ResultLine(QStringLiteral("parallel_pace"))
         .add(QStringLiteral("rate_ratio"), ratio, 3)
         .add(QStringLiteral("cpu_percent"), cpu, 1)
+        .add(QStringLiteral("bare_rate_ratio"), median(bares), 3)
+        .add(QStringLiteral("link_over_bare"), median(linkOverBare), 3)
         .add(QStringLiteral("worst_rate_ratio"), *std::min_element(ratios.begin(), ratios.end()), 3)
         .add(QStringLiteral("worst_cpu_percent"), *std::max_element(cpus.begin(), cpus.end()), 1)
         .add(QStringLiteral("reads_per_byte"), last.readsPerByte, 1)
