@@ -17,9 +17,10 @@ namespace tessaron {
 // Windows Sockets number (winsockNumber) and Qt's text, delivered the next time events run,
 // as the link expects of an error event. Qt reports a printer's normal close and a reset
 // alike as "remote host closed"; on Linux a second descriptor of the connection, kept while
-// it stands, tells them apart and shows whether everything sent had been acknowledged. close() detaches the socket at once, so nothing it does afterwards reaches a
-// later job, and lets it hand its last queued bytes to the printer in the background
-// before it goes (at most kLingerMs, then it is dropped).
+// it stands, tells them apart and shows whether everything sent had been acknowledged.
+// close() detaches the socket at once, so nothing it does afterwards reaches a later job,
+// and lets it hand its last queued bytes to the printer in the background before it goes
+// (at most kLingerMs, then it is dropped).
 class QtTcpClient : public TcpClient {
   public:
     QtTcpClient() = default;
