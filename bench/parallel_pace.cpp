@@ -111,10 +111,10 @@ class CountingPacer : public RealPacer {
 };
 
 struct Run {
-    double rateRatio = 0;   // printer time / wall time
-    double bareRatio = 0;   // the same for the bare spinning sequence
+    double rateRatio = 0;        // printer time / wall time
+    double bareRatio = 0;        // the same for the bare spinning sequence
     std::int64_t preempted = 0;  // involuntary context switches during the link's transfer
-    double cpuPercent = 0;  // CPU time / wall time
+    double cpuPercent = 0;       // CPU time / wall time
     double readsPerByte = 0;
     std::int64_t naps = 0;
     double kibPerSecond = 0;
@@ -182,7 +182,8 @@ Run runOnce() {
     r.bareRatio = bareRatio(total);
     r.ok = !g.CommError && port.dataBytes == total;
     if (!r.ok) {
-        for (const QString& m : op.messages) say(QStringLiteral("  message: ") + m + QLatin1Char('\n'));
+        for (const QString& m : op.messages)
+            say(QStringLiteral("  message: ") + m + QLatin1Char('\n'));
         return r;
     }
     r.rateRatio = static_cast<double>(port.printerNs) / static_cast<double>(wall);
@@ -206,15 +207,17 @@ int main(int argc, char** argv) {
     // The link lets events run after every line; give it the application object the
     // programs have.
     QCoreApplication app(argc, argv);
-    say(QStringLiteral("Direct parallel output at the printer's pace: busy 2 us per byte, 20 ms per "
-                       "4 KiB; %1 KiB per run, %2 runs\n")
+    say(QStringLiteral(
+            "Direct parallel output at the printer's pace: busy 2 us per byte, 20 ms per "
+            "4 KiB; %1 KiB per run, %2 runs\n")
             .arg(kBuffersPerRun * kBufferBytes / 1024)
             .arg(kRuns));
     say(QStringLiteral("  machine: ") + machineText() + QLatin1Char('\n'));
     // The printer's own rate: 4096 bytes per (4095 x 2 us + 20 ms).
-    const double printerRate = kBufferBytes / 1024.0 /
-                               ((kBufferBytes - 1) * kStrobeBusyNs + kBufferBusyNs) * 1e9;
-    printFigure(QStringLiteral("printer's own rate"), fixed(printerRate, 1), QStringLiteral("KiB/s"));
+    const double printerRate =
+        kBufferBytes / 1024.0 / ((kBufferBytes - 1) * kStrobeBusyNs + kBufferBusyNs) * 1e9;
+    printFigure(QStringLiteral("printer's own rate"), fixed(printerRate, 1),
+                QStringLiteral("KiB/s"));
 
     std::vector<double> ratios, bares, linkOverBare, cpus;
     Run last;
@@ -243,7 +246,8 @@ int main(int argc, char** argv) {
                 QStringLiteral("[>= 0.9]"));
     printFigure(QStringLiteral("bare spin / printer's rate (median)"), fixed(median(bares), 3));
     printFigure(QStringLiteral("link / bare spin (median)"), fixed(median(linkOverBare), 3));
-    printFigure(QStringLiteral("CPU / wall (median)"), fixed(cpu, 1), QStringLiteral("% [<= 45 %]"));
+    printFigure(QStringLiteral("CPU / wall (median)"), fixed(cpu, 1),
+                QStringLiteral("% [<= 45 %]"));
     printFigure(QStringLiteral("worst run: rate, CPU"),
                 fixed(*std::min_element(ratios.begin(), ratios.end()), 3) + QStringLiteral(", ") +
                     fixed(*std::max_element(cpus.begin(), cpus.end()), 1) + QStringLiteral(" %"));

@@ -359,8 +359,7 @@ void Link::waitForPrinterToTake(std::int64_t leftBytes) {
         if (now < pending) lastProgress = pacer_.NowMs();
         pending = now;
     }
-    if (pending > leftBytes && !g_.CommError)
-        Winsock_Error(wsa::kTimedOut, linktext::kLanStalled);
+    if (pending > leftBytes && !g_.CommError) Winsock_Error(wsa::kTimedOut, linktext::kLanStalled);
 }
 
 void Link::Winsock_Error(int number, const QString& description) {

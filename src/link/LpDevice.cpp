@@ -72,9 +72,13 @@ void LpDevice::open(const QString& name) {
     }
 }
 
-int LpDevice::getFlags(int fd, int& flags) { return ::ioctl(fd, LPGETFLAGS, &flags); }
+int LpDevice::getFlags(int fd, int& flags) {
+    return ::ioctl(fd, LPGETFLAGS, &flags);
+}
 
-int LpDevice::setFlag(int fd, unsigned long request, int on) { return ::ioctl(fd, request, on); }
+int LpDevice::setFlag(int fd, unsigned long request, int on) {
+    return ::ioctl(fd, request, on);
+}
 
 void LpDevice::restoreFlags() {
     if (savedFlags_ < 0) return;

@@ -91,7 +91,9 @@ namespace {
 
 // The signal that ends a claim that waits too long. Its handler does nothing: it is there so
 // that the signal interrupts the driver's sleep instead of ending the program.
-int claimSignal() { return SIGRTMIN + 5; }
+int claimSignal() {
+    return SIGRTMIN + 5;
+}
 
 void ignoreSignal(int) {}
 
@@ -220,7 +222,9 @@ void PpdevPortIo::SetPortVal(std::uint16_t addr, std::uint8_t value) {
 
 #else  // no ppdev on this system
 
-int PpdevPortIo::portControl(int, unsigned long, void*) { return -1; }
+int PpdevPortIo::portControl(int, unsigned long, void*) {
+    return -1;
+}
 
 void PpdevPortIo::fail(const QString&, int) const {
     throw PortError(linktext::kParportUnavailable);

@@ -41,9 +41,11 @@ class PpdevPortIo : public PortIo {
     static constexpr int kClaimLimitMs = 2000;
 
     // The device for a base address; empty when no port is known there.
-    static QString deviceFor(std::uint16_t baseAddr, const QString& procRoot = QStringLiteral("/proc"));
+    static QString deviceFor(std::uint16_t baseAddr,
+                             const QString& procRoot = QStringLiteral("/proc"));
     // The kernel's number N of the port (parportN) for a base address; -1 for none.
-    static int portNumberFor(std::uint16_t baseAddr, const QString& procRoot = QStringLiteral("/proc"));
+    static int portNumberFor(std::uint16_t baseAddr,
+                             const QString& procRoot = QStringLiteral("/proc"));
 
   protected:
     // Every request to the driver passes here: 0 or more on success, -1 with errno set, as

@@ -48,12 +48,18 @@ std::int64_t unacknowledged(int fd) {
 
 int QtTcpClient::winsockNumber(int qtError, const QString& description) {
     switch (static_cast<QAbstractSocket::SocketError>(qtError)) {
-        case QAbstractSocket::ConnectionRefusedError: return wsa::kConnectionRefused;
-        case QAbstractSocket::RemoteHostClosedError: return wsa::kConnectionReset;
-        case QAbstractSocket::HostNotFoundError: return wsa::kHostNotFound;
-        case QAbstractSocket::SocketAccessError: return wsa::kAccessDenied;
-        case QAbstractSocket::SocketTimeoutError: return wsa::kTimedOut;
-        case QAbstractSocket::AddressInUseError: return wsa::kAddressInUse;
+        case QAbstractSocket::ConnectionRefusedError:
+            return wsa::kConnectionRefused;
+        case QAbstractSocket::RemoteHostClosedError:
+            return wsa::kConnectionReset;
+        case QAbstractSocket::HostNotFoundError:
+            return wsa::kHostNotFound;
+        case QAbstractSocket::SocketAccessError:
+            return wsa::kAccessDenied;
+        case QAbstractSocket::SocketTimeoutError:
+            return wsa::kTimedOut;
+        case QAbstractSocket::AddressInUseError:
+            return wsa::kAddressInUse;
         case QAbstractSocket::NetworkError:
             // Qt's texts for the system's ENETUNREACH, EHOSTUNREACH and ETIMEDOUT.
             if (description.contains(QLatin1String("network unreachable"), Qt::CaseInsensitive))
@@ -65,7 +71,8 @@ int QtTcpClient::winsockNumber(int qtError, const QString& description) {
             if (description.contains(QLatin1String("connection reset"), Qt::CaseInsensitive))
                 return wsa::kConnectionReset;
             break;
-        default: break;
+        default:
+            break;
     }
     return qtError;
 }
@@ -165,7 +172,8 @@ std::int64_t QtTcpClient::bytesPending() const {
     // Qt counts only its own buffer. The system's send queue comes on top: it takes
     // megabytes, and keeps what the printer has not acknowledged, so a printer that stopped
     // reading shows only there.
-    pending += unacknowledged(watchFd_ >= 0 ? watchFd_ : static_cast<int>(socket_->socketDescriptor()));
+    pending +=
+        unacknowledged(watchFd_ >= 0 ? watchFd_ : static_cast<int>(socket_->socketDescriptor()));
 #endif
     return pending;
 }

@@ -45,7 +45,9 @@ void RealPacer::NapUs(std::int64_t us) {
 
 std::int64_t RealPacer::NowMs() { return clock_.elapsed(); }
 
-std::int64_t RealPacer::NowUs() { return clock_.nsecsElapsed() / 1000; }
+std::int64_t RealPacer::NowUs() {
+    return clock_.nsecsElapsed() / 1000;
+}
 
 double RealPacer::Seconds() {
     using namespace std::chrono;

@@ -215,7 +215,9 @@ QByteArray encodeSettings(const QString& text) {
 }
 
 // Invalid UTF-8 decodes to replacement characters, which do not encode back to the bytes.
-bool isValidUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+bool isValidUtf8(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
 
 }  // namespace
 

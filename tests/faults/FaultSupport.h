@@ -107,11 +107,11 @@ class WatchedTcp : public TcpClient {
 class RawPeer : public QTcpServer {
   public:
     enum class Mode {
-        Collect,     // reads everything until the client closes
-        NeverRead,   // accepts and never reads; its receive buffer is kept small
-        ResetAfter,  // reads exactly resetAfter bytes, then resets the connection (RST)
-        CloseAfter,  // reads at least resetAfter bytes and all that came with them, then
-                     // closes normally (FIN): the printer hangs up while more is coming
+        Collect,       // reads everything until the client closes
+        NeverRead,     // accepts and never reads; its receive buffer is kept small
+        ResetAfter,    // reads exactly resetAfter bytes, then resets the connection (RST)
+        CloseAfter,    // reads at least resetAfter bytes and all that came with them, then
+                       // closes normally (FIN): the printer hangs up while more is coming
         HangUpAtMark,  // reads everything; once what it read ends with the mark, closes
                        // normally (FIN), or resets (RST) when resetAtMark is set
     };

@@ -113,15 +113,18 @@ TEST(NetworkFaults, PrinterDropsTheConnectionAfterARandomLine) {
         // the load fails at the serial number's first command, sent to a printer that is
         // gone. After the last line that is certain; after the last but one it depends on
         // whether the last line had arrived when the printer hung up.
-        const QString commandFailed = QStringLiteral("Communication Error!! Failed the data output.");
+        const QString commandFailed =
+            QStringLiteral("Communication Error!! Failed the data output.");
         if (dropAfter == lines)
-            EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + commandFailed)) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + commandFailed))
+                << r.err.toStdString();
         else if (dropAfter == lines - 1)
             EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + commandFailed) ||
                         r.err.contains(QStringLiteral("FAILED: ") + kLoadFailed))
                 << r.err.toStdString();
         else
-            EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + kLoadFailed)) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + kLoadFailed))
+                << r.err.toStdString();
         // The operator is told why: the socket's own report of the lost connection.
         EXPECT_TRUE(r.err.contains(kLanErrorLead)) << r.err.toStdString();
         // The next number is given only for a printer that took its firmware and number.
@@ -266,8 +269,8 @@ TEST(NetworkFaults, APrinterThatHangsUpAfterTakingEverythingHasItsJob) {
         LanPorts lan;
         const CliResult r = runCommandLine(
             {QStringLiteral("clear"), QStringLiteral("nv-user"), QStringLiteral("--lan"),
-             QStringLiteral("127.0.0.1:%1").arg(printer.boundPort()), QStringLiteral("--close-wait"),
-             QStringLiteral("1")},
+             QStringLiteral("127.0.0.1:%1").arg(printer.boundPort()),
+             QStringLiteral("--close-wait"), QStringLiteral("1")},
             dir.path(), pacer, &lan.ports);
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_TRUE(printer.didHangUp());

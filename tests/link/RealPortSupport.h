@@ -81,7 +81,8 @@ inline QString runUnprivileged(const std::function<QString()>& action) {
             out = action().toUtf8();
         qsizetype at = 0;
         while (at < out.size()) {
-            const ssize_t n = ::write(channel[1], out.constData() + at, static_cast<size_t>(out.size() - at));
+            const ssize_t n =
+                ::write(channel[1], out.constData() + at, static_cast<size_t>(out.size() - at));
             if (n <= 0) break;
             at += n;
         }

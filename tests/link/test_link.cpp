@@ -782,7 +782,8 @@ TEST(LinkPace, DirectOutputKeepsPaceWithThePrinter) {
     Link link(g, pacer, op, Ports{serial, port, lpt, tcp});
 
     QString hex;
-    for (int i = 0; i < 4 * 4096; ++i) hex += QStringLiteral("%1").arg(i % 251, 2, 16, QLatin1Char('0'));
+    for (int i = 0; i < 4 * 4096; ++i)
+        hex += QStringLiteral("%1").arg(i % 251, 2, 16, QLatin1Char('0'));
     const std::int64_t start = pacer.nowNs;
     link.LPTPrint(hex);
     const std::int64_t took = pacer.nowNs - start;
@@ -917,8 +918,9 @@ TEST_F(LinkTest, LanPeerGoneMidJobSetsCommErrorThroughTheEvent) {
     f.link.LANPrint(QStringLiteral("42"));
     EXPECT_TRUE(f.g.CommError);
     ASSERT_EQ(f.op.messages.size(), 1);
-    EXPECT_EQ(f.op.messages[0].text,
-              QStringLiteral("LAN Port ERROR!!  Number= 10054\r\nThe printer reset the connection."));
+    EXPECT_EQ(
+        f.op.messages[0].text,
+        QStringLiteral("LAN Port ERROR!!  Number= 10054\r\nThe printer reset the connection."));
     // Mended: the next line is not sent into nothing, and nobody is told twice.
     f.link.LANPrint(QStringLiteral("43"));
     EXPECT_EQ(f.tcp.sent, QByteArray("AB"));

@@ -102,21 +102,19 @@ TEST(PpdevPortIo, BaseAddressToTheKernelsPortNumber) {
     ScopedEnv none2("TESSARON_PARPORT2", QString());
     ScopedEnv none3("TESSARON_PARPORT3", QString());
     FakeProc proc;
-    proc.port(0, "632\t1656\n");   // 278 hex
-    proc.port(1, "888\t1912\n");   // 378 hex
-    proc.port(2, "49152\t-1\n");   // a PCI card elsewhere
+    proc.port(0, "632\t1656\n");  // 278 hex
+    proc.port(1, "888\t1912\n");  // 378 hex
+    proc.port(2, "49152\t-1\n");  // a PCI card elsewhere
     FakeProc none;
     struct Case {
         std::uint16_t base;
         QString root;
         const char* device;
     } cases[] = {
-        {0x378, proc.root(), "/dev/parport1"},
-        {0x278, proc.root(), "/dev/parport0"},
+        {0x378, proc.root(), "/dev/parport1"}, {0x278, proc.root(), "/dev/parport0"},
         {0x3BC, proc.root(), "/dev/parport2"},  // not listed: the usual number
         {0x378, none.root(), "/dev/parport0"},  // no ports listed at all
-        {0x3BC, none.root(), "/dev/parport2"},
-        {0x300, proc.root(), ""},
+        {0x3BC, none.root(), "/dev/parport2"}, {0x300, proc.root(), ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PpdevPortIo::deviceFor(c.base, c.root).toStdString(), c.device)
@@ -293,12 +291,14 @@ TEST(PortPermissions, ARefusedPortSaysWhichGroupTheUserNeeds) {
             job.ports.serial.setCommPort(job.g.COMPortNo);
             job.link.OpenPrinterPort();
             job.link.ClosePrinterPort();
-            return job.op.messages.size() == 1 ? job.op.messages[0].text
-                                               : QStringLiteral("<%1 messages>").arg(job.op.messages.size());
+            return job.op.messages.size() == 1
+                       ? job.op.messages[0].text
+                       : QStringLiteral("<%1 messages>").arg(job.op.messages.size());
         });
         const QStringList lines = text.split(QStringLiteral("\r\n"));
         ASSERT_EQ(lines.size(), 3) << c.name << ": " << text.toStdString();
-        EXPECT_EQ(lines[0], QStringLiteral("Failed the port open or communication.  Code=FF")) << c.name;
+        EXPECT_EQ(lines[0], QStringLiteral("Failed the port open or communication.  Code=FF"))
+            << c.name;
         EXPECT_TRUE(lines[1].contains(device)) << c.name << ": " << text.toStdString();
         EXPECT_TRUE(lines[1].contains(QString::fromLocal8Bit(std::strerror(EACCES))))
             << c.name << ": " << text.toStdString();

@@ -177,7 +177,9 @@ TEST(FlashClear, OnTheNetworkTheJobCountsOnceThePrinterHasIt) {
         QStringList messages;
     } cases[] = {
         {"taken after 200 ms", 200, ClearResult::Completed, {}},
-        {"never taken", -1, ClearResult::Failed,
+        {"never taken",
+         -1,
+         ClearResult::Failed,
          {"LAN Port ERROR!!  Number= 10060\r\nThe printer stopped taking data."}},
     };
     for (const auto& c : cases) {
@@ -190,7 +192,8 @@ TEST(FlashClear, OnTheNetworkTheJobCountsOnceThePrinterHasIt) {
                 jobSentAt = f.pacer.NowMs();
                 f.tcp.pending = f.tcp.blocks.last().size();
             }
-            if (jobSentAt >= 0 && c.takenAfterMs >= 0 && f.pacer.NowMs() - jobSentAt >= c.takenAfterMs)
+            if (jobSentAt >= 0 && c.takenAfterMs >= 0 &&
+                f.pacer.NowMs() - jobSentAt >= c.takenAfterMs)
                 f.tcp.pending = 0;
         };
         EXPECT_EQ(f.click(Which::User), c.result) << c.name;

@@ -146,8 +146,7 @@ TEST_F(SettingsFileTest, OnlySettingsThatDifferFromTheirDefaultsAreWritten) {
         {"one octet changes all four lines", [](Globals& x) { x.LANPrnIP[3] = 254; },
          "Interface=R\r\nLANPrnIP1= 192\r\nLANPrnIP2= 192\r\nLANPrnIP3= 1\r\nLANPrnIP4= 254\r\n"},
         {"entries beyond the count are not written",
-         [](Globals& x) { x.CareerFile[1] = QStringLiteral("/fw/stale.hex"); },
-         "Interface=R\r\n"},
+         [](Globals& x) { x.CareerFile[1] = QStringLiteral("/fw/stale.hex"); }, "Interface=R\r\n"},
         {"never more than five entries",
          [](Globals& x) {
              x.CareerCount = 9;
@@ -285,10 +284,12 @@ TEST_F(SettingsFileTest, AFileIsReadAsUtf8OnlyWhenAllOfItIsValidUtf8) {
         QStringList files;
     } cases[] = {
         {"UTF-8", "FILE= /d/\xC3\xA9t\xC3\xA9.hex\r\n", {QStringLiteral("/d/\u00E9t\u00E9.hex")}},
-        {"Windows-1252 of an earlier version", "FILE= /d/\xE9t\xE9.hex\r\n",
+        {"Windows-1252 of an earlier version",
+         "FILE= /d/\xE9t\xE9.hex\r\n",
          {QStringLiteral("/d/\u00E9t\u00E9.hex")}},
         // One line that is not UTF-8 makes the whole file Windows-1252.
-        {"mixed", "FILE= /dir/\xC3\xA9.hex\r\nFILE= /dir/\xE9.hex\r\n",
+        {"mixed",
+         "FILE= /dir/\xC3\xA9.hex\r\nFILE= /dir/\xE9.hex\r\n",
          {QStringLiteral("/dir/\u00C3\u00A9.hex"), QStringLiteral("/dir/\u00E9.hex")}},
         {"ASCII", "FILE= /d/plain.hex\r\n", {QStringLiteral("/d/plain.hex")}},
     };
@@ -580,9 +581,9 @@ TEST_F(SettingsFileTest, AGoodWriteReplacesALongerOldFileWhole) {
 // user (root may create files anywhere), in a child process when the test runs as root.
 TEST_F(SettingsFileTest, AReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
     putFile(kHeader + "COMPort=4\r\n");
-    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                QFile::WriteGroup | QFile::ReadOther |
-                                                QFile::WriteOther));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::WriteGroup |
+                                                QFile::ReadOther | QFile::WriteOther));
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner |
                                                       QFile::ReadGroup | QFile::ExeGroup |
                                                       QFile::ReadOther | QFile::ExeOther));

@@ -124,7 +124,11 @@ public:
     void send(const QByteArray& block) override;
     std::int64_t bytesPending() const override { return pending; }
     bool peerClosed() const override { return peerClosed_; }
-    void close() override { connected_ = false; peerClosed_ = false; ops << QStringLiteral("close"); }
+    void close() override {
+        connected_ = false;
+        peerClosed_ = false;
+        ops << QStringLiteral("close");
+    }
 
     // Delivers the error events that are due; the fixture calls it whenever events run.
     void pumpEvents();
