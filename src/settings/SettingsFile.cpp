@@ -200,23 +200,28 @@ private:
     bool afterCr_ = false;
 };
 
-// The file's text in Windows-1252, as every earlier version wrote it; or in UTF-8 when a
-// line holds a character that page lacks (a folder named in Cyrillic or Chinese), which
-// would otherwise come back as "?" and name a file that does not exist.
-QByteArray encodeSettings(const QString& text) {
-    const CodePage& page = windows1252();
-    QByteArray out;
-    for (char32_t ch : text.toUcs4()) {
-        const int code = page.codeOf(ch);
-        if (code < 0 || code > 0xFF) return text.toUtf8();
-        out.append(static_cast<char>(code));
-    }
-    return out;
-}
-
 // Invalid UTF-8 decodes to replacement characters, which do not encode back to the bytes.
 bool isValidUtf8(const QByteArray& bytes) {
     return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// The file's text in Windows-1252, as every earlier version wrote it; or in UTF-8 when a
+// line holds a character that page lacks (a folder named in Cyrillic or Chinese), which
+// would otherwise come back as "?" and name a file that does not exist. Also in UTF-8 when
+// the Windows-1252 bytes would pass for UTF-8 ("\u00D1\u02DC" is D1 98, the UTF-8 of one
+// Cyrillic letter): the reader would take them for UTF-8 and read another name.
+QByteArray encodeSettings(const QString& text) {
+    const CodePage& page = windows1252();
+    QByteArray out;
+    bool beyondAscii = false;
+    for (char32_t ch : text.toUcs4()) {
+        const int code = page.codeOf(ch);
+        if (code < 0 || code > 0xFF) return text.toUtf8();
+        beyondAscii = beyondAscii || code >= 0x80;
+        out.append(static_cast<char>(code));
+    }
+    if (beyondAscii && isValidUtf8(out)) return text.toUtf8();
+    return out;
 }
 
 }  // namespace

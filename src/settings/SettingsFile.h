@@ -19,8 +19,8 @@ QString SettingsHeader(const QDateTime& now);
 
 // The whole file as it is written for these settings: header, then only the settings
 // that differ from their defaults, then one FILE line per history entry, newest first.
-// Windows-1252 text, or UTF-8 when a line needs a character Windows-1252 lacks; every line
-// ended with CR LF.
+// Windows-1252 text, or UTF-8 when a line needs a character Windows-1252 lacks or when the
+// Windows-1252 bytes would read as UTF-8; every line ended with CR LF.
 QByteArray SettingsFileBytes(const Globals& g, const QDateTime& now);
 
 // Takes what the settings file names into the globals; everything else keeps its value

@@ -263,6 +263,9 @@ TEST_F(SettingsFileTest, PathsBeyondWindows1252AreWrittenInUtf8AndComeBack) {
          "FILE= /\xE5\x9B\xBA\xE4\xBB\xB6/printer.hex\r\n"},
         {"Windows-1252 stays single-byte", QStringLiteral("/home/ren\u00E9/fw\u20AC.hex"),
          "FILE= /home/ren\xE9/fw\x80.hex\r\n"},
+        // Windows-1252 bytes that would pass for UTF-8 (D1 98): the file is UTF-8.
+        {"Windows-1252 that reads as UTF-8", QStringLiteral("/home/line3/fw\u00D1\u02DCvr.hex"),
+         "FILE= /home/line3/fw\xC3\x91\xCB\x9Cvr.hex\r\n"},
     };
     for (const auto& c : cases) {
         g.CareerCount = 1;
