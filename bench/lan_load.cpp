@@ -96,6 +96,7 @@ class MarkingTcp : public TcpClient {
         inner_.send(block);
     }
     std::int64_t bytesPending() const override { return inner_.bytesPending(); }
+    bool peerClosed() const override { return inner_.peerClosed(); }
     void close() override { inner_.close(); }
 
   private:

@@ -79,6 +79,7 @@ class NoTcp : public TcpClient {
     bool isConnected() const override { return false; }
     void send(const QByteArray&) override {}
     std::int64_t bytesPending() const override { return 0; }
+    bool peerClosed() const override { return false; }
     void close() override {}
 };
 

@@ -45,6 +45,7 @@ run() {
 
 status=0
 run "Direct parallel output (Google Benchmark)" "$BENCH/bench-parallel-output" || status=1
+run "Direct parallel output at the printer's pace" "$BENCH/bench-parallel-pace" || status=1
 run "Serial drain through a pseudo-terminal" "$BENCH/bench-serial-drain" || status=1
 run "LAN load into the simulated printer" "$BENCH/bench-lan-load" || status=1
 run "A rack of simulated printers at once" bash bench/batch_load.sh "$BUILD_DIR" || status=1
@@ -69,6 +70,7 @@ field() { grep "^RESULT $1 " "$LOG" | tail -n 1 | tr ' ' '\n' | sed -n "s/^$2=//
     echo "  peak memory, 1 4 16 32 printers ...... $(field batch rss1) $(field batch rss4) $(field batch rss16) $(field batch rss32) KiB"
     echo "journal, 8 processes, SQLite file ...... $(field journal sqlite_per_s) numbers/s, slowest draw $(field journal sqlite_slowest_ms) ms, issued twice $(field journal sqlite_twice)   [0 twice]"
     echo "journal, 8 processes, PostgreSQL ....... $(field journal pg_per_s) numbers/s, slowest draw $(field journal pg_slowest_ms) ms, issued twice $(field journal pg_twice)   [0 twice]"
+    echo "parallel at the printer's pace ......... $(field parallel_pace rate_ratio) of its rate, CPU $(field parallel_pace cpu_percent) %   [>= 0.9, <= 45 %]"
     echo "parallel, 78-byte lines ................ $(field parallel link_mbps_78) MB/s, $(field parallel cpu_ns_per_byte_78) ns CPU per byte, $(field parallel naps_78) naps, wall/CPU $(field parallel wall_over_cpu_78) (bare registers $(field parallel bare_wall_over_cpu_78))"
 } | tee -a "$LOG"
 echo "(all figures: $LOG)"

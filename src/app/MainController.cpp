@@ -87,7 +87,10 @@ void MainController::CmdStart_Click() { load_.CmdStart_Click(); }
 
 void MainController::MnuFileOpen_Click() {
     w_.SetVisible(Ctl::LblLoadTime, false);
-    const QString path = chooseFile(kFileDialogTitle, kFileDialogFilter, fileDialogFolder_);
+    // The dialog answers with "/" on every system; the history holds the system's own form,
+    // so that a path chosen again matches its entry and the list reads back after a restart.
+    const QString path = QDir::toNativeSeparators(
+        chooseFile(kFileDialogTitle, kFileDialogFilter, fileDialogFolder_));
     // Later openings start where the platform's dialog starts by default.
     fileDialogFolder_.clear();
     files_.MnuFileOpen_Click(path, path.isEmpty() ? QString() : QFileInfo(path).fileName());

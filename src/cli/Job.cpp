@@ -87,10 +87,13 @@ class JobPacer : public RealPacer {
     void NapUs(std::int64_t us) override {
         if (!stop_.load()) RealPacer::NapUs(us);
     }
+    // An hour on: every time limit of the link has run out.
+    static constexpr std::int64_t kPastEveryLimitMs = 3600 * 1000;
     std::int64_t NowMs() override {
-        // An hour on: every time limit of the link has run out.
-        constexpr std::int64_t kPastEveryLimit = 3600 * 1000;
-        return RealPacer::NowMs() + (stop_.load() ? kPastEveryLimit : 0);
+        return RealPacer::NowMs() + (stop_.load() ? kPastEveryLimitMs : 0);
+    }
+    std::int64_t NowUs() override {
+        return RealPacer::NowUs() + (stop_.load() ? kPastEveryLimitMs * 1000 : 0);
     }
     // On the job's thread: ends the wait in progress.
     void wake() {
@@ -213,6 +216,7 @@ struct StopPorts {
             lf_ += block.count('\n');
         }
         std::int64_t bytesPending() const override { return in_.bytesPending(); }
+        bool peerClosed() const override { return in_.peerClosed(); }
         void close() override { in_.close(); }
 
       private:

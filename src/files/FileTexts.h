@@ -5,10 +5,6 @@
 // What the firmware file selection and the history show the operator, in one place.
 namespace tessaron::filetext {
 
-// The file-open dialog the window shows for "&Open ...".
-inline const QString kOpenDialogTitle = QStringLiteral("Select the Firmware File");
-inline const QString kOpenDialogFilter = QStringLiteral("Firmware File (*.hex)");
-
 inline const QString kCannotOpen = QStringLiteral("Cannot open the selected file.");
 inline const QString kOpenErrorTitle = QStringLiteral("Open ERROR!!");
 

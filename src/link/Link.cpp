@@ -14,9 +14,15 @@ namespace {
 constexpr int kStatusReady = 216;  // D8: not busy, no ack, paper present, selected, no error
 constexpr std::uint8_t kStrobeOn = 0xCD;
 constexpr std::uint8_t kStrobeOff = 0xCC;
-// Parallel readiness is polled with a few immediate re-reads first (a printer usually
-// latches a byte within microseconds), then with 1 ms naps, so nothing spins a core.
-constexpr int kQuickStatusReads = 32;
+// Parallel readiness: a printer is busy for a few microseconds after each strobe, and for
+// milliseconds whenever its buffer is full. The status is re-read at once for a brief spin
+// (the one place where spinning is right: a nap would cost each byte far more than the
+// printer does), then with naps that start at a few tens of microseconds and grow, so a
+// long busy spell costs little CPU and is left within a fifth of a millisecond of its end.
+constexpr std::int64_t kSpinUs = 50;
+constexpr int kMaxSpinReads = 256;  // bounds the spin on a clock that does not move (tests)
+constexpr std::int64_t kFirstNapUs = 20;
+constexpr std::int64_t kLongestNapUs = 200;
 // The shortest look-again nap of the serial drain: a queue stuck with a byte or two is looked
 // at a few thousand times a second at most.
 constexpr std::int64_t kDrainNapMinUs = 250;
@@ -256,14 +262,23 @@ std::int32_t Link::GetPortByte(std::uint16_t addr) {
 
 bool Link::waitParallelReady(int limitMs) {
     const auto status = static_cast<std::uint16_t>(g_.LPTBaseAddr + 1);
-    const auto start = pacer_.NowMs();
-    int reads = 0;
+    // A ready printer costs one read and no clock; the clock is read once per look after.
+    g_.LPTStatus = GetPortByte(status);
+    if (g_.LPTStatus == kStatusReady) return true;
+    const std::int64_t startUs = pacer_.NowUs();
+    const std::int64_t limitUs = std::int64_t{limitMs} * 1000;
+    int reads = 1;
+    std::int64_t napUs = kFirstNapUs;
     for (;;) {
+        const std::int64_t elapsedUs = pacer_.NowUs() - startUs;
+        if (elapsedUs >= limitUs) return false;
+        if (reads >= kMaxSpinReads || elapsedUs >= kSpinUs) {
+            pacer_.NapUs(napUs);
+            napUs = std::min(napUs * 2, kLongestNapUs);
+        }
         g_.LPTStatus = GetPortByte(status);
         ++reads;
         if (g_.LPTStatus == kStatusReady) return true;
-        if (pacer_.NowMs() - start >= limitMs) return false;
-        if (reads >= kQuickStatusReads) pacer_.Nap(1);
     }
 }
 
@@ -303,9 +318,14 @@ void Link::LANPrint(const QString& hex) {
     try {
         tcp.send(hexToBytes(hex));
     } catch (const PortError&) {
-        // Sending into a connection that is not there: say so once, as the socket would.
-        if (!g_.CommError)
-            Winsock_Error(QAbstractSocket::NetworkError, linktext::kNotConnected);
+        // Sending into a connection that is not there: say so once, as the socket would. A
+        // printer that has closed its side takes nothing more, however normally it closed.
+        if (!g_.CommError) {
+            if (tcp.peerClosed())
+                Winsock_Error(wsa::kConnectionAborted, linktext::kLanPeerClosed);
+            else
+                Winsock_Error(QAbstractSocket::NetworkError, linktext::kNotConnected);
+        }
         g_.CommError = true;
         return;
     }
@@ -318,7 +338,12 @@ void Link::LANPrint(const QString& hex) {
 void Link::waitUntilSent() {
     // Only the network link keeps data queued after its send returns; the serial and
     // parallel sends come back once their bytes have left the port.
-    if (g_.IFType == 4 && !g_.CommError) waitForPrinterToTake(0);
+    if (g_.IFType == 4 && !g_.CommError) {
+        waitForPrinterToTake(0);
+        // A reset that came with the last acknowledgement is reported now, not after the
+        // caller has taken the job for delivered.
+        pacer_.DoEvents();
+    }
 }
 
 void Link::waitForPrinterToTake(std::int64_t leftBytes) {
@@ -334,8 +359,7 @@ void Link::waitForPrinterToTake(std::int64_t leftBytes) {
         if (now < pending) lastProgress = pacer_.NowMs();
         pending = now;
     }
-    if (pending > leftBytes && !g_.CommError)
-        Winsock_Error(QAbstractSocket::SocketTimeoutError, linktext::kLanStalled);
+    if (pending > leftBytes && !g_.CommError) Winsock_Error(wsa::kTimedOut, linktext::kLanStalled);
 }
 
 void Link::Winsock_Error(int number, const QString& description) {

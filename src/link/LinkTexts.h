@@ -25,6 +25,11 @@ inline const QString kLanTitle = QStringLiteral("LAN Port Error!");
 // Our own texts for failures the printer family's protocol leaves open.
 inline const QString kLanStalled = QStringLiteral("The printer stopped taking data.");
 inline const QString kNotConnected = QStringLiteral("The connection to the printer is not open.");
+inline const QString kLanReset = QStringLiteral("The printer reset the connection.");
+inline const QString kLanClosedEarly =
+    QStringLiteral("The printer closed the connection before it had taken all the data.");
+inline const QString kLanPeerClosed =
+    QStringLiteral("The printer has closed the connection; nothing more can be sent.");
 
 // What the port backends say when the platform refuses. These end up on the second line of
 // the open-failure message, so each names the device the operator has to look at.
@@ -35,11 +40,23 @@ inline const QString kSerialCannotOpen = QStringLiteral("Cannot open the serial 
 inline const QString kSerialFailed = QStringLiteral("The serial port %1 stopped working: %2");
 inline const QString kSerialNotOpen = QStringLiteral("The serial port is not open.");
 
+// The line added when the system refuses a port for lack of permission.
+inline const QString kSerialPermissionHint = QStringLiteral(
+    "On Linux the user must be in the dialout group to use serial ports (sudo usermod -aG "
+    "dialout USER, then log in again).");
+inline const QString kParallelPermissionHint = QStringLiteral(
+    "On Linux the user must be in the lp group to use parallel ports (sudo usermod -aG lp USER, "
+    "then log in again).");
+
 inline const QString kParportUnknownBase =  // %1: the base address in hex
     QStringLiteral("There is no parallel port at address %1.");
 inline const QString kParportCannotOpen = QStringLiteral("Cannot open the parallel port %1: %2");
 inline const QString kParportCannotClaim =
     QStringLiteral("Cannot claim the parallel port %1 (is another program using it?): %2");
+inline const QString kParportInUse =  // %1: the device
+    QStringLiteral("The parallel port %1 is in use by another driver or program.");
+inline const QString kParportInUseBy =  // %1: the device, %2: the holder the kernel names
+    QStringLiteral("The parallel port %1 is in use by %2.");
 inline const QString kParportFailed = QStringLiteral("The parallel port %1 stopped working: %2");
 inline const QString kParportNoRegister =  // %1: the address in hex
     QStringLiteral("The parallel port has no register at address %1 for this access.");

@@ -54,19 +54,37 @@ void LpDevice::open(const QString& name) {
 
     const int fd = ::open(device.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw PortError(linktext::kLptCannotOpen.arg(device, systemReason(errno)));
+    fd_ = fd;
+    device_ = device;
+    // What the device was set to, so that close can put it back.
+    int flags = 0;
+    savedFlags_ = getFlags(fd, flags) == 0 ? flags : -1;
     // Report an off-line, paper-out or failing printer as a failed write instead of waiting
     // for someone to fix it. A device that does not know these requests (a USB printer
     // class device, a file) reports its errors its own way and is used as it is.
     for (const unsigned long request :
          {static_cast<unsigned long>(LPABORT), static_cast<unsigned long>(LPCAREFUL)}) {
-        if (::ioctl(fd, request, 1) == -1 && errno != ENOTTY && errno != EINVAL) {
+        if (setFlag(fd, request, 1) == -1 && errno != ENOTTY && errno != EINVAL) {
             const int error = errno;
-            ::close(fd);
+            close();
             throw PortError(linktext::kLptCannotSetUp.arg(device, systemReason(error)));
         }
     }
-    fd_ = fd;
-    device_ = device;
+}
+
+int LpDevice::getFlags(int fd, int& flags) {
+    return ::ioctl(fd, LPGETFLAGS, &flags);
+}
+
+int LpDevice::setFlag(int fd, unsigned long request, int on) {
+    return ::ioctl(fd, request, on);
+}
+
+void LpDevice::restoreFlags() {
+    if (savedFlags_ < 0) return;
+    setFlag(fd_, LPABORT, (savedFlags_ & LP_ABORT) != 0 ? 1 : 0);
+    setFlag(fd_, LPCAREFUL, (savedFlags_ & LP_CAREFUL) != 0 ? 1 : 0);
+    savedFlags_ = -1;
 }
 
 bool LpDevice::isOpen() const {
@@ -87,6 +105,7 @@ void LpDevice::writeByte(std::uint8_t b) {
 
 void LpDevice::close() {
     if (fd_ < 0) return;
+    restoreFlags();
     ::close(fd_);
     fd_ = -1;
 }

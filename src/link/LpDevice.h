@@ -16,7 +16,9 @@ namespace tessaron {
 // TESSARON_LPT<n> points a port at another device, for instance the /dev/usb/lp0 of a
 // USB-parallel adapter. On Linux the device is told to report printer errors instead of
 // waiting for them (LPABORT, LPCAREFUL), so a write to a printer that is off line, out of
-// paper or in error fails at once rather than blocking the program for good.
+// paper or in error fails at once rather than blocking the program for good. The device's
+// own flags are read on open (LPGETFLAGS) and put back on close: the spooler and every other
+// program find the device as it was.
 class LpDevice : public LptDevice {
   public:
     LpDevice() = default;
@@ -32,10 +34,23 @@ class LpDevice : public LptDevice {
     // The device for a port name such as "LPT1:"; empty when the name is no printer port.
     static QString deviceFor(const QString& name);
 
+  protected:
+#ifdef Q_OS_LINUX
+    // The driver's requests, one place: the device's flags (LPGETFLAGS), and one flag on or
+    // off (LPABORT, LPCAREFUL). Each returns 0 or -1 with errno set, as ioctl does.
+    virtual int getFlags(int fd, int& flags);
+    virtual int setFlag(int fd, unsigned long request, int on);
+#endif
+
   private:
+#ifdef Q_OS_LINUX
+    void restoreFlags();
+#endif
+
     QString device_;
 #ifdef Q_OS_LINUX
     int fd_ = -1;
+    int savedFlags_ = -1;  // the device's flags before we set ours; -1 when it has none
 #else
     QFile file_;
 #endif

@@ -66,7 +66,26 @@ public:
     virtual void close() = 0;
 };
 
+// The error numbers of the LAN message: the Windows Sockets numbers, which the printers'
+// service documents list. Qt's own number is shown only where none of these fits.
+namespace wsa {
+constexpr int kAccessDenied = 10013;
+constexpr int kAddressInUse = 10048;
+constexpr int kNetworkUnreachable = 10051;
+constexpr int kConnectionAborted = 10053;
+constexpr int kConnectionReset = 10054;
+constexpr int kTimedOut = 10060;
+constexpr int kConnectionRefused = 10061;
+constexpr int kHostUnreachable = 10065;
+constexpr int kHostNotFound = 11001;
+}  // namespace wsa
+
 // A TCP client to the printer. The error event may fire whenever events run.
+//
+// A printer that has taken everything sent to it and then closes the connection normally
+// (FIN) ends its side of the job: that is no error, and peerClosed() says so from then on.
+// The error event fires for a reset, for a close while sent bytes were still on their way,
+// and for every failure of the connection itself, with the Windows Sockets number.
 class TcpClient {
 public:
     virtual ~TcpClient() = default;
@@ -80,6 +99,8 @@ public:
     // Accepted by send and not yet taken by the printer: still queued here, or sent but not
     // acknowledged, as far as the platform tells.
     virtual std::int64_t bytesPending() const = 0;
+    // The printer closed the connection normally after it had taken everything sent so far.
+    virtual bool peerClosed() const = 0;
     virtual void close() = 0;
 
     // The error event: socket error number and description.

@@ -2,6 +2,9 @@
 
 #include "link/LinkTexts.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #ifdef Q_OS_LINUX
@@ -9,10 +12,13 @@
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #endif
 
 namespace tessaron {
@@ -41,41 +47,146 @@ int lptNumberOf(std::uint16_t baseAddr) {
 
 PpdevPortIo::~PpdevPortIo() { PpdevPortIo::ShutdownPortIO(); }
 
-QString PpdevPortIo::deviceFor(std::uint16_t baseAddr) {
+int PpdevPortIo::portNumberFor(std::uint16_t baseAddr, const QString& procRoot) {
+    const int lpt = lptNumberOf(baseAddr);
+    if (lpt == 0) return -1;
+    // The kernel lists each port's base address, decimal, first in base-addr.
+    const QDir ports(procRoot + QStringLiteral("/sys/dev/parport"));
+    static const QRegularExpression portName(QStringLiteral("^parport(\\d+)$"));
+    for (const QString& name : ports.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const auto match = portName.match(name);
+        if (!match.hasMatch()) continue;
+        QFile file(ports.filePath(name + QStringLiteral("/base-addr")));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> fields = file.read(64).simplified().split(' ');
+        bool ok = false;
+        if (!fields.isEmpty() && fields.first().toInt(&ok) == baseAddr && ok)
+            return match.captured(1).toInt();
+    }
+    return lpt - 1;  // the usual numbering when the kernel lists no port there
+}
+
+QString PpdevPortIo::deviceFor(std::uint16_t baseAddr, const QString& procRoot) {
     const int lpt = lptNumberOf(baseAddr);
     if (lpt == 0) return {};
     const QString override =
         qEnvironmentVariable(qPrintable(QStringLiteral("TESSARON_PARPORT%1").arg(lpt)));
     if (!override.isEmpty()) return override;
-    return QStringLiteral("/dev/parport%1").arg(lpt - 1);
+    return QStringLiteral("/dev/parport%1").arg(portNumberFor(baseAddr, procRoot));
+}
+
+QString PpdevPortIo::holderOf(std::uint16_t baseAddr) const {
+    static const QRegularExpression parport(QStringLiteral("^/dev/parport(\\d+)$"));
+    const auto match = parport.match(device_);
+    const int n = match.hasMatch() ? match.captured(1).toInt() : portNumberFor(baseAddr, procRoot_);
+    QFile active(procRoot_ + QStringLiteral("/sys/dev/parport/parport%1/devices/active").arg(n));
+    if (!active.open(QIODevice::ReadOnly)) return {};
+    const QString holder = QString::fromLocal8Bit(active.read(256)).trimmed();
+    return holder == QLatin1String("none") ? QString() : holder;
 }
 
 #ifdef Q_OS_LINUX
 
+namespace {
+
+// The signal that ends a claim that waits too long. Its handler does nothing: it is there so
+// that the signal interrupts the driver's sleep instead of ending the program.
+int claimSignal() {
+    return SIGRTMIN + 5;
+}
+
+void ignoreSignal(int) {}
+
+void installClaimSignal() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = ignoreSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the claim must come back with EINTR
+        return sigaction(claimSignal(), &action, nullptr) == 0;
+    }();
+    (void)installed;
+}
+
+std::int64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+int PpdevPortIo::portControl(int fd, unsigned long request, void* arg) {
+    return ::ioctl(fd, request, arg);
+}
+
 void PpdevPortIo::fail(const QString& text, int error) const {
-    throw PortError(text.arg(device_, QString::fromLocal8Bit(std::strerror(error))));
+    QString message = text.arg(device_, QString::fromLocal8Bit(std::strerror(error)));
+    if (error == EACCES || error == EPERM)
+        message += QStringLiteral("\r\n") + linktext::kParallelPermissionHint;
+    throw PortError(message);
+}
+
+bool PpdevPortIo::claimWithin(int fd, int& error) {
+    // The driver sleeps in the claim while another holder (the kernel's printer driver in a
+    // stuck write, another program) has the port, and nothing but a signal ends that sleep.
+    // A timer of this thread's own sends one at the limit, and every 50 ms after, in case
+    // the first came just before the sleep began.
+    installClaimSignal();
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = claimSignal();
+    event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    timer_t timer{};
+    const bool timed = timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
+    if (timed) {
+        itimerspec when{};
+        when.it_value.tv_sec = claimLimitMs_ / 1000;
+        when.it_value.tv_nsec = static_cast<long>(claimLimitMs_ % 1000) * 1000000 + 1;
+        when.it_interval.tv_nsec = 50 * 1000000;
+        timer_settime(timer, 0, &when, nullptr);
+    }
+    const std::int64_t start = monotonicMs();
+    bool claimed = false;
+    for (;;) {
+        if (portControl(fd, PPCLAIM, nullptr) == 0) {
+            claimed = true;
+            break;
+        }
+        error = errno;
+        // Another signal came, and the limit has not passed: wait on.
+        if (error == EINTR && monotonicMs() - start < claimLimitMs_) continue;
+        break;
+    }
+    if (timed) timer_delete(timer);
+    return claimed;
 }
 
 void PpdevPortIo::InitPortIO(std::uint16_t baseAddr) {
     ShutdownPortIO();
-    const QString device = deviceFor(baseAddr);
+    const QString device = deviceFor(baseAddr, procRoot_);
     if (device.isEmpty()) throw PortError(linktext::kParportUnknownBase.arg(hexAddress(baseAddr)));
     device_ = device;
 
     const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) fail(linktext::kParportCannotOpen, errno);
-    if (::ioctl(fd, PPCLAIM) != 0) {
-        const int error = errno;
-        ::close(fd);
+    int error = 0;
+    if (!claimWithin(fd, error)) {
+        ::close(fd);  // also takes us off the port's waiting list
+        if (error == EINTR) {
+            const QString holder = holderOf(baseAddr);
+            throw PortError(holder.isEmpty() ? linktext::kParportInUse.arg(device_)
+                                             : linktext::kParportInUseBy.arg(device_, holder));
+        }
         fail(linktext::kParportCannotClaim, error);
     }
     // Another program may have left the port reading; the printer needs our data lines.
     int forward = 0;
-    if (::ioctl(fd, PPDATADIR, &forward) != 0) {
-        const int error = errno;
-        ::ioctl(fd, PPRELEASE);
+    if (portControl(fd, PPDATADIR, &forward) != 0) {
+        const int failure = errno;
+        portControl(fd, PPRELEASE, nullptr);
         ::close(fd);
-        fail(linktext::kParportFailed, error);
+        fail(linktext::kParportFailed, failure);
     }
     fd_ = fd;
     base_ = baseAddr;
@@ -83,7 +194,7 @@ void PpdevPortIo::InitPortIO(std::uint16_t baseAddr) {
 
 void PpdevPortIo::ShutdownPortIO() {
     if (fd_ < 0) return;
-    ::ioctl(fd_, PPRELEASE);
+    portControl(fd_, PPRELEASE, nullptr);
     ::close(fd_);
     fd_ = -1;
 }
@@ -92,7 +203,7 @@ std::uint8_t PpdevPortIo::GetPortVal(std::uint16_t addr) {
     if (fd_ < 0) throw PortError(linktext::kParportNotOpen);
     if (addr != base_ + 1) throw PortError(linktext::kParportNoRegister.arg(hexAddress(addr)));
     unsigned char status = 0;
-    if (::ioctl(fd_, PPRSTATUS, &status) != 0) fail(linktext::kParportFailed, errno);
+    if (portControl(fd_, PPRSTATUS, &status) != 0) fail(linktext::kParportFailed, errno);
     return status;
 }
 
@@ -106,10 +217,14 @@ void PpdevPortIo::SetPortVal(std::uint16_t addr, std::uint8_t value) {
     else
         throw PortError(linktext::kParportNoRegister.arg(hexAddress(addr)));
     unsigned char byte = value;
-    if (::ioctl(fd_, request, &byte) != 0) fail(linktext::kParportFailed, errno);
+    if (portControl(fd_, request, &byte) != 0) fail(linktext::kParportFailed, errno);
 }
 
 #else  // no ppdev on this system
+
+int PpdevPortIo::portControl(int, unsigned long, void*) {
+    return -1;
+}
 
 void PpdevPortIo::fail(const QString&, int) const {
     throw PortError(linktext::kParportUnavailable);

@@ -2,12 +2,14 @@
 
 #include "link/LinkTexts.h"
 
+#include <QFile>
 #include <QStringList>
 #include <QtGlobal>
 
 #ifdef Q_OS_LINUX
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -96,9 +98,17 @@ void QtSerialControl::setPortOpen(bool open) {
     // The printer paces the data through its DSR line, which the link watches itself.
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
-        const QString why = port_.errorString();
+        QString text = linktext::kSerialCannotOpen.arg(device, port_.errorString());
+#ifdef Q_OS_LINUX
+        // Qt names a busy or locked port a permission error too: ask the system whether
+        // this user may use the device at all.
+        if (port_.error() == QSerialPort::PermissionError &&
+            ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 &&
+            (errno == EACCES || errno == EPERM))
+            text += QStringLiteral("\r\n") + linktext::kSerialPermissionHint;
+#endif
         port_.clearError();
-        throw PortError(linktext::kSerialCannotOpen.arg(device, why));
+        throw PortError(text);
     }
     port_.clearError();
     device_ = device;

@@ -13,11 +13,14 @@ namespace tessaron {
 
 // The TCP client to the printer over QTcpSocket.
 //
-// Each connection gets a socket of its own. The socket's errors reach onError with Qt's
-// error number and text, delivered the next time events run, as the link expects of an
-// error event. close() detaches the socket at once, so nothing it does afterwards reaches a
-// later job, and lets it hand its last queued bytes to the printer in the background
-// before it goes (at most kLingerMs, then it is dropped).
+// Each connection gets a socket of its own. The socket's errors reach onError with the
+// Windows Sockets number (winsockNumber) and Qt's text, delivered the next time events run,
+// as the link expects of an error event. Qt reports a printer's normal close and a reset
+// alike as "remote host closed"; on Linux a second descriptor of the connection, kept while
+// it stands, tells them apart and shows whether everything sent had been acknowledged.
+// close() detaches the socket at once, so nothing it does afterwards reaches a later job,
+// and lets it hand its last queued bytes to the printer in the background before it goes
+// (at most kLingerMs, then it is dropped).
 class QtTcpClient : public TcpClient {
   public:
     QtTcpClient() = default;
@@ -32,16 +35,28 @@ class QtTcpClient : public TcpClient {
     bool isConnected() const override;
     void send(const QByteArray& block) override;
     std::int64_t bytesPending() const override;
+    bool peerClosed() const override { return peerClosed_; }
     void close() override;
+
+    // The Windows Sockets number for a socket error of Qt; Qt's own where none fits. Qt
+    // gives several failures of the connection attempt the same code and tells them apart
+    // by their text only.
+    static int winsockNumber(int qtError, const QString& description);
 
     static constexpr int kLingerMs = 30000;
 
   private:
+    // The printer's side went away: a normal close after everything arrived, or an error.
+    void remoteClosed(QTcpSocket* socket, std::uint64_t generation);
+    void reportLater(std::uint64_t generation, int number, const QString& description);
+
     QObject anchor_;  // parent of the sockets, context of every connection we make
     QTcpSocket* socket_ = nullptr;
     QString host_;
     std::int32_t port_ = 0;
     std::uint64_t generation_ = 0;  // which connection an error event belongs to
+    int watchFd_ = -1;  // a second descriptor of the connection (Linux), owned by the socket
+    bool peerClosed_ = false;
 };
 
 }  // namespace tessaron

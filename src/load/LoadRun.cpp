@@ -102,9 +102,12 @@ void LoadRun::runSteps() {
 
     link_.SendModeCommand(linktext::kCodeCR);
     pacer_.WaitMs(kAfterCRMs);
-    // A CR that did not go out has been reported; there is no answer to check.
-    if (g_.CommError) return fail(LoadStop::CommandCR);
-    if (!responseCheck(loadtext::kResponse1)) return fail(LoadStop::ResponseCR);
+    // The printer's answer is looked at even when CR did not wholly go out (a printer that
+    // took part of it may still have answered); the failed send ends the run all the same.
+    const bool crFailed = g_.CommError;
+    const bool answered = responseCheck(loadtext::kResponse1);
+    if (crFailed) return fail(LoadStop::CommandCR);
+    if (!answered) return fail(LoadStop::ResponseCR);
 
     // Whatever else the printer said after its answer must not be taken for the next one.
     if (g_.IFType == 1) {
@@ -293,17 +296,18 @@ SerialStepResult LoadRun::LoadSerialNo() {
         return SerialStepResult::Failed;
     }
 
-    op_.SetValue(Ctl::PrBarSize, 100);
-    op_.SetCaption(Ctl::LblProgress, loadtext::kProgressDone);
     pacer_.DoEvents();
     pacer_.WaitMs(kAfterRecordMs);
     // On the network the record may still sit in the buffers, or the connection may have
-    // dropped while the printer stored it: only a record that arrived advances the number.
+    // dropped while the printer stored it: only a record that arrived advances the number,
+    // and only then is the load shown complete.
     link_.waitUntilSent();
     if (g_.CommError) {
         op_.MsgBox(loadtext::kSerialWriteFailed, loadtext::kSerialTitle, MsgIcon::Warning);
         return SerialStepResult::Failed;
     }
+    op_.SetValue(Ctl::PrBarSize, 100);
+    op_.SetCaption(Ctl::LblProgress, loadtext::kProgressDone);
     op_.SetCaption(Ctl::TxtSerialNo, NextSerialNo(trimSerialNo(op_.Text(Ctl::TxtSerialNo))));
     pacer_.DoEvents();
     return SerialStepResult::Written;

@@ -36,15 +36,6 @@ QString trimSerialNo(const QString& text) { return trimBlanks(text); }
 
 bool isAcceptableSerialChar(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; }
 
-QString filterSerialText(const QString& text) {
-    QString out;
-    for (QChar c : text) {
-        if (out.size() >= kSerialNoMaxLength) break;
-        if (isAcceptableSerialChar(c)) out += c;
-    }
-    return out;
-}
-
 SerialNoProblem checkSerialNo(const QString& trimmed) {
     for (QChar c : trimmed)
         if (!isAcceptableSerialChar(c)) return SerialNoProblem::BadCharacter;

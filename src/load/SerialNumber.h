@@ -21,11 +21,8 @@ QString trimSerialNo(const QString& text);
 
 // Characters a serial number may hold: printable ASCII, blank to tilde. Anything else would
 // take more than one byte in the record, or put a control code into the printer's memory.
-// The window's text box and the command line both filter with this.
+// The window's text box refuses any other, and checkSerialNo refuses a number with one.
 bool isAcceptableSerialChar(QChar c);
-// The text with every character that isAcceptableSerialChar refuses removed, cut to the
-// text box's 10 characters: what the text box keeps of a paste.
-QString filterSerialText(const QString& text);
 
 enum class SerialNoProblem { None, TooShort, TooLong, BadCharacter };
 // Whether a trimmed number can be written to a printer.

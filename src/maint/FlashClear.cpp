@@ -44,6 +44,9 @@ ClearResult FlashClear::clear(const QString& code, const QString& job) {
                 // A printer still busy erasing gets no job; the operator sees no line printed.
                 if (link_.CheckPrinterReady()) {
                     link_.IFPrint(job);
+                    // On the network the job may still sit in the buffers: it is printed
+                    // once the printer has it.
+                    link_.waitUntilSent();
                     done = !g_.CommError;
                 }
             }

@@ -30,6 +30,10 @@ public:
     // Monotonic clock in milliseconds, for the polling time limits.
     virtual std::int64_t NowMs() = 0;
 
+    // The same clock in microseconds, for the brief spin of a port that answers in
+    // microseconds. A clock that only counts milliseconds gives whole milliseconds.
+    virtual std::int64_t NowUs() { return NowMs() * 1000; }
+
     // Clock in seconds with fractions that does not wrap during a transfer (elapsed time).
     virtual double Seconds() = 0;
 };

@@ -45,6 +45,10 @@ void RealPacer::NapUs(std::int64_t us) {
 
 std::int64_t RealPacer::NowMs() { return clock_.elapsed(); }
 
+std::int64_t RealPacer::NowUs() {
+    return clock_.nsecsElapsed() / 1000;
+}
+
 double RealPacer::Seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();

@@ -17,6 +17,7 @@ public:
     void Nap(std::int32_t ms) override;
     void NapUs(std::int64_t us) override;
     std::int64_t NowMs() override;
+    std::int64_t NowUs() override;
     double Seconds() override;
 
 private:

@@ -201,14 +201,28 @@ private:
     bool afterCr_ = false;
 };
 
-void appendEncoded(QByteArray& out, const QString& text) {
+// Invalid UTF-8 decodes to replacement characters, which do not encode back to the bytes.
+bool isValidUtf8(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// The file's text in Windows-1252, as every earlier version wrote it; or in UTF-8 when a
+// line holds a character that page lacks (a folder named in Cyrillic or Chinese), which
+// would otherwise come back as "?" and name a file that does not exist. Also in UTF-8 when
+// the Windows-1252 bytes would pass for UTF-8 ("\u00D1\u02DC" is D1 98, the UTF-8 of one
+// Cyrillic letter): the reader would take them for UTF-8 and read another name.
+QByteArray encodeSettings(const QString& text) {
     const CodePage& page = windows1252();
+    QByteArray out;
+    bool beyondAscii = false;
     for (char32_t ch : text.toUcs4()) {
-        int code = page.codeOf(ch);
-        if (code < 0) code = '?';
-        if (code > 0xFF) out.append(static_cast<char>(code >> 8));
-        out.append(static_cast<char>(code & 0xFF));
+        const int code = page.codeOf(ch);
+        if (code < 0 || code > 0xFF) return text.toUtf8();
+        beyondAscii = beyondAscii || code >= 0x80;
+        out.append(static_cast<char>(code));
     }
+    if (beyondAscii && isValidUtf8(out)) return text.toUtf8();
+    return out;
 }
 
 }  // namespace
@@ -254,9 +268,7 @@ QByteArray SettingsFileBytes(const Globals& g, const QDateTime& now) {
     const int entries = std::min<int>(g.CareerCount, 5);
     for (int k = 1; k <= entries; ++k) lines << QStringLiteral("FILE= ") + g.CareerFile[k];
 
-    QByteArray out;
-    for (const QString& line : lines) appendEncoded(out, line + kCrLf);
-    return out;
+    return encodeSettings(lines.join(kCrLf) + kCrLf);
 }
 
 void ReadSettingsFile(Globals& g) { ReadSettingsFileAt(g, SettingsFilePath(g)); }
@@ -280,12 +292,20 @@ void ReadSettingsFrom(Globals& g, QIODevice& in) {
     if (asciiUpper(header.leftJustified(kSignature.size(), QLatin1Char(' '))) != kSignature)
         return;
 
+    // A file is UTF-8 when all of it is valid UTF-8, Windows-1252 otherwise: files of earlier
+    // versions read as before, and an ASCII file reads the same either way. The lines are
+    // taken once the whole file is known.
+    QList<QByteArray> lines;
+    bool utf8 = true;
     for (;;) {
         const LineReader::Result r = reader.next(bytes, tooLong);
-        if (r != LineReader::Result::Line) return;  // the end, or a failure: keep what we took
-        if (tooLong) continue;                      // no setting is that long
-        applyLine(g, fromWindows1252(bytes));
+        if (r != LineReader::Result::Line) break;  // the end, or a failure: keep what we took
+        if (tooLong) continue;                     // no setting is that long
+        utf8 = utf8 && isValidUtf8(bytes);
+        lines << bytes;
     }
+    for (const QByteArray& line : lines)
+        applyLine(g, utf8 ? QString::fromUtf8(line) : fromWindows1252(line));
 }
 
 QString StoredSettingsText(const Globals& g) {
@@ -313,7 +333,10 @@ QString StoredSettingsText(const Globals& g) {
 bool WriteSettingsFile(const Globals& g, const QDateTime& now) {
     const QByteArray content = SettingsFileBytes(g, now);
     QSaveFile out(SettingsFilePath(g));
-    out.setDirectWriteFallback(false);
+    // A program folder the user may not create files in, with a settings file the user may
+    // write (an installation that made the file writable): the file is rewritten in place.
+    // The one case where an interrupted write could leave it cut short.
+    out.setDirectWriteFallback(true);
     if (!out.open(QIODevice::WriteOnly)) return false;
     // The save file only learns of a write failure through write() and flush(); check
     // both, or a file cut short would still replace the good one.

@@ -20,12 +20,14 @@ QString SettingsHeader(const QDateTime& now);
 
 // The whole file as it is written for these settings: header, then only the settings
 // that differ from their defaults, then one FILE line per history entry, newest first.
-// Windows-1252 text, every line ended with CR LF.
+// Windows-1252 text, or UTF-8 when a line needs a character Windows-1252 lacks or when the
+// Windows-1252 bytes would read as UTF-8; every line ended with CR LF.
 QByteArray SettingsFileBytes(const Globals& g, const QDateTime& now);
 
 // Takes what the settings file names into the globals; everything else keeps its value
 // (start-up has just set the defaults). A missing, foreign or damaged file is ignored
-// without a word; a damaged line is skipped, and a read failure keeps what was taken.
+// without a word; a damaged line is skipped, and a read failure keeps what was taken. A
+// file that is valid UTF-8 is read as UTF-8, any other as Windows-1252.
 void ReadSettingsFile(Globals& g);
 // The same reading rules for a settings file elsewhere (the command line's --settings).
 void ReadSettingsFileAt(Globals& g, const QString& path);
@@ -35,8 +37,10 @@ void ReadSettingsFrom(Globals& g, QIODevice& in);
 
 // Rewrites the settings file. The new content goes to a temporary file beside it and
 // replaces the old file only once it has been written whole, so a failed or interrupted
-// write leaves the previous file as it was. Failures are silent: the settings of this run
-// are lost, nothing else. Returns whether the file was replaced.
+// write leaves the previous file as it was. Where no file can be created beside it (a
+// read-only program folder) a writable settings file is rewritten in place. Failures are
+// silent: the settings of this run are lost, nothing else. Returns whether the file was
+// written.
 bool WriteSettingsFile(const Globals& g, const QDateTime& now = QDateTime::currentDateTime());
 
 // Every setting the file keeps, as one line of text ("IF=4 COM=1 ... FILES=2[a|b|]"), so two

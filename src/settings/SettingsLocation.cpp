@@ -17,9 +17,9 @@ bool sameFolder(const QString& a, const QString& b) {
 
 }  // namespace
 
-bool FolderIsWritable(const QString& dir) {
-    const QFileInfo info(dir);
-    return info.isDir() && info.isWritable();
+bool PathIsWritable(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() && info.isWritable();
 }
 
 QString InstalledBinFolder() {
@@ -40,7 +40,12 @@ QString SettingsFolder(const QString& programDir,
                        const std::function<bool(const QString&)>& writable,
                        const QString& installedBinDir) {
     const bool installed = sameFolder(programDir, installedBinDir);
-    if (!installed && (!QFileInfo::exists(programDir) || writable(programDir))) return programDir;
+    // A settings file that this user may write keeps its place even in a folder where no
+    // new file can be made: it is then rewritten in place.
+    const QString beside = programDir + QStringLiteral("/Tessaron.ini");
+    if (!installed &&
+        (!QFileInfo::exists(programDir) || writable(programDir) || writable(beside)))
+        return programDir;
     const QString user = UserSettingsFolder();
     QDir().mkpath(user);
     return user;

@@ -224,6 +224,26 @@ TEST(FileOpen, SizeWindowEdges) {
     }
 }
 
+// The dialog answers with "/" separators on every system; the selection and the history
+// keep the system's own form (on Windows "C:\\fw\\a.hex"), so that the same file chosen
+// again is found in the list. Where "/" is the system's separator the path is unchanged.
+TEST(FileOpen, TheChosenPathIsKeptInTheSystemsOwnForm) {
+    AppFixture f;
+    f.start({"-E"});
+    const QString chosen = QDir::fromNativeSeparators(f.makeFile(QStringLiteral("a.hex"), 50000));
+    f.choose(chosen);
+    f.w.MnuFileOpen->trigger();
+    f.choose(chosen);
+    f.w.MnuFileOpen->trigger();
+    EXPECT_EQ(f.g.FirmwareFile, QDir::toNativeSeparators(chosen));
+#ifdef Q_OS_WIN
+    EXPECT_FALSE(f.g.FirmwareFile.contains(QLatin1Char('/')));
+#endif
+    // Chosen twice, listed once.
+    EXPECT_EQ(f.w.MnuFileCar[0]->text(), QStringLiteral("&1) a.hex"));
+    EXPECT_FALSE(f.w.MnuFileCar[1]->isVisible());
+}
+
 TEST(FileOpen, CancelKeepsTheSelectionAndLaterOpeningsStartAtTheDefaultFolder) {
     AppFixture f;
     f.start();

@@ -268,7 +268,7 @@ TEST_F(CliEndToEnd, NobodyListeningFailsTheOpen) {
     const CliRun r = run({"load", firmware, "--lan", where, "--close-wait", "0"}, ctx);
     EXPECT_EQ(r.code, 1);
     // The socket reports the refusal itself; the open then fails without a second message.
-    EXPECT_TRUE(r.err.contains(QStringLiteral("LAN Port Error! LAN Port ERROR!!  Number= 0")))
+    EXPECT_TRUE(r.err.contains(QStringLiteral("LAN Port Error! LAN Port ERROR!!  Number= 10061")))
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ")));
 }

@@ -58,10 +58,21 @@ void RawPeer::readSome(int fd) {
         if (n > 0) {
             received_.append(buf, static_cast<qsizetype>(n));
             if (mode_ == Mode::ResetAfter && received_.size() >= resetAfter_) return drop(fd, true);
+            if (mode_ == Mode::HangUpAtMark && !mark_.isEmpty() && received_.endsWith(mark_)) {
+                hungUp_ = true;
+                return drop(fd, resetAtMark_);
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return;
+        if (n < 0 && errno == EAGAIN) {
+            // Everything that has arrived is read: a close now is a FIN, not a reset.
+            if (mode_ == Mode::CloseAfter && received_.size() >= resetAfter_) {
+                hungUp_ = true;
+                return drop(fd, false);
+            }
+            return;
+        }
         clientClosed_ = true;  // the end of the stream, or the client reset it
         return drop(fd, false);
     }

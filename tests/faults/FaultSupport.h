@@ -87,6 +87,7 @@ class WatchedTcp : public TcpClient {
         inner_.send(block);
     }
     std::int64_t bytesPending() const override { return inner_.bytesPending(); }
+    bool peerClosed() const override { return inner_.peerClosed(); }
     void close() override {
         ++closes;
         inner_.close();
@@ -106,12 +107,22 @@ class WatchedTcp : public TcpClient {
 class RawPeer : public QTcpServer {
   public:
     enum class Mode {
-        Collect,     // reads everything until the client closes
-        NeverRead,   // accepts and never reads; its receive buffer is kept small
-        ResetAfter,  // reads exactly resetAfter bytes, then resets the connection (RST)
+        Collect,       // reads everything until the client closes
+        NeverRead,     // accepts and never reads; its receive buffer is kept small
+        ResetAfter,    // reads exactly resetAfter bytes, then resets the connection (RST)
+        CloseAfter,    // reads at least resetAfter bytes and all that came with them, then
+                       // closes normally (FIN): the printer hangs up while more is coming
+        HangUpAtMark,  // reads everything; once what it read ends with the mark, closes
+                       // normally (FIN), or resets (RST) when resetAtMark is set
     };
 
     explicit RawPeer(Mode mode, qint64 resetAfter = 0);
+    // HangUpAtMark: what the printer takes for the end of the job.
+    void setMark(const QByteArray& mark, bool reset = false) {
+        mark_ = mark;
+        resetAtMark_ = reset;
+    }
+    bool didHangUp() const { return hungUp_; }
     ~RawPeer() override;
 
     quint16 boundPort() const { return port_; }
@@ -133,6 +144,9 @@ class RawPeer : public QTcpServer {
     QByteArray received_;
     bool clientClosed_ = false;
     bool reset_ = false;
+    bool hungUp_ = false;
+    QByteArray mark_;
+    bool resetAtMark_ = false;
     int connections_ = 0;
     std::map<int, std::unique_ptr<QSocketNotifier>> open_;  // descriptor -> its read watch
 };

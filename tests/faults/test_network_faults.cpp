@@ -14,7 +14,10 @@
 #include "FaultSupport.h"
 #include "SimServer.h"
 #include "link/RealPorts.h"
+#include "load/SerialNumber.h"
+#include "maint/FlashClear.h"
 #include "settings/ScaledPacer.h"
+#include "settings/Text.h"
 #include "srec/SampleFirmware.h"
 
 // These tests use Linux sockets directly.
@@ -86,7 +89,7 @@ TEST(NetworkFaults, PrinterDropsTheConnectionAfterARandomLine) {
     const int lines = static_cast<int>(job.content().count('\n'));
     ASSERT_GT(lines, 400);
 
-    // Fifty different lines: the first, the last two (the connection lost while the printer
+    // Fifty different lines: the first, the last two (the connection closed while the printer
     // still had the last lines to take, or once it had them all), and 47 drawn at random.
     std::vector<int> dropLines(static_cast<std::size_t>(lines));
     std::iota(dropLines.begin(), dropLines.end(), 1);
@@ -109,8 +112,22 @@ TEST(NetworkFaults, PrinterDropsTheConnectionAfterARandomLine) {
 
         const CliResult r = job.load(port);
         EXPECT_EQ(r.code, 1) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + kLoadFailed))
-            << r.err.toStdString();
+        // A printer that hangs up once the network has delivered every line has its firmware:
+        // the load fails at the serial number's first command, sent to a printer that is
+        // gone. After the last line that is certain; after the last but one it depends on
+        // whether the last line had arrived when the printer hung up.
+        const QString commandFailed =
+            QStringLiteral("Communication Error!! Failed the data output.");
+        if (dropAfter == lines)
+            EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + commandFailed))
+                << r.err.toStdString();
+        else if (dropAfter == lines - 1)
+            EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + commandFailed) ||
+                        r.err.contains(QStringLiteral("FAILED: ") + kLoadFailed))
+                << r.err.toStdString();
+        else
+            EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + kLoadFailed))
+                << r.err.toStdString();
         // The operator is told why: the socket's own report of the lost connection.
         EXPECT_TRUE(r.err.contains(kLanErrorLead)) << r.err.toStdString();
         // The next number is given only for a printer that took its firmware and number.
@@ -145,8 +162,8 @@ TEST(NetworkFaults, NobodyListeningFailsTheOpenWithTheSocketsReason) {
     const CliResult r = job.load(port, 0.1);
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(
-        r.err.contains(QStringLiteral("FAILED: ") + kLanErrorLead + QStringLiteral(" 0 / ")))
-        << r.err.toStdString();  // 0: connection refused
+        r.err.contains(QStringLiteral("FAILED: ") + kLanErrorLead + QStringLiteral(" 10061 / ")))
+        << r.err.toStdString();  // connection refused
     EXPECT_FALSE(r.err.contains(QStringLiteral("Failed the port open or communication.")));
     EXPECT_FALSE(r.err.contains(kLoadFailed));
     EXPECT_TRUE(r.out.isEmpty());
@@ -220,6 +237,84 @@ TEST(NetworkFaults, APrinterThatResetsMidFrame) {
         EXPECT_TRUE(r.err.contains(kLanErrorLead)) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_EQ(printer.received(), (kCRFrame + kLPFrame + firmware).left(c.resetAfter));
+        EXPECT_EQ(job.lan.tcp.closes, 1);
+        EXPECT_FALSE(job.lan.tcp.isConnected());
+    }
+}
+
+// Many network printers hang up (FIN) once they have read a job. A printer that has taken
+// everything sent to it has its job: the load with its serial number is done and the number
+// advances, and a flash clear is reported printed, without a LAN error.
+TEST(NetworkFaults, APrinterThatHangsUpAfterTakingEverythingHasItsJob) {
+    {
+        SCOPED_TRACE("load and serial number");
+        RawPeer printer(RawPeer::Mode::HangUpAtMark);
+        ASSERT_NE(printer.boundPort(), 0);
+        printer.setMark(hexToBytes(MakeSerialRecords(QStringLiteral("26X0001"))));
+        LanLoad job;
+        job.firmware(sampleFirmware(40000));
+
+        const CliResult r = job.load(printer.boundPort());
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(printer.didHangUp());
+        EXPECT_FALSE(r.err.contains(kLanErrorLead)) << r.err.toStdString();
+        EXPECT_EQ(r.out, QStringLiteral("26X0002\n"));
+        EXPECT_TRUE(printer.received().startsWith(kCRFrame + kLPFrame + job.content()));
+    }
+    {
+        SCOPED_TRACE("flash clear");
+        RawPeer printer(RawPeer::Mode::HangUpAtMark);
+        ASSERT_NE(printer.boundPort(), 0);
+        printer.setMark(hexToBytes(FlashClear::NVUserJob()));
+        QTemporaryDir dir;
+        // A milder factor, so that the close arrives within the link's closing wait.
+        ScaledPacer pacer(0.1);
+        LanPorts lan;
+        const CliResult r = runCommandLine(
+            {QStringLiteral("clear"), QStringLiteral("nv-user"), QStringLiteral("--lan"),
+             QStringLiteral("127.0.0.1:%1").arg(printer.boundPort()),
+             QStringLiteral("--close-wait"), QStringLiteral("1")},
+            dir.path(), pacer, &lan.ports);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(printer.didHangUp());
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Completed."))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(kLanErrorLead)) << r.err.toStdString();
+    }
+}
+
+// What stays a failure: a printer that resets the connection once it has read everything
+// (RST at any time), and one that hangs up normally while the job is still coming. Either
+// way the load fails with the socket's report, and the number stays for the next attempt.
+TEST(NetworkFaults, AResetOrAnEarlyHangUpFailsTheLoad) {
+    const QByteArray records = hexToBytes(MakeSerialRecords(QStringLiteral("26X0001")));
+    struct Case {
+        const char* name;
+        RawPeer::Mode mode;
+        qint64 after;
+        bool resetAtMark;
+        const char* number;
+    } cases[] = {
+        {"reset after the serial record", RawPeer::Mode::HangUpAtMark, 0, true, " 10054\n"},
+        {"normal close after the CR command", RawPeer::Mode::CloseAfter, kCRFrame.size(), false,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer printer(c.mode, c.after);
+        ASSERT_NE(printer.boundPort(), 0);
+        if (c.mode == RawPeer::Mode::HangUpAtMark) printer.setMark(records, c.resetAtMark);
+        LanLoad job;
+        job.firmware(sampleFirmware(40000));
+
+        const CliResult r = job.load(printer.boundPort());
+        EXPECT_EQ(r.code, 1) << r.err.toStdString();
+        EXPECT_TRUE(printer.didHangUp());
+        EXPECT_TRUE(r.err.contains(kLanErrorLead)) << r.err.toStdString();
+        if (c.number != nullptr) {
+            EXPECT_TRUE(r.err.contains(kLanErrorLead + QLatin1String(c.number)))
+                << r.err.toStdString();
+        }
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_EQ(job.lan.tcp.closes, 1);
         EXPECT_FALSE(job.lan.tcp.isConnected());
     }

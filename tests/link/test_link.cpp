@@ -718,6 +718,84 @@ TEST_F(LinkTest, DirectOutputWaitsForTheStatusAfterEachByte) {
     EXPECT_LE(elapsed(), 130);
 }
 
+// A clock to the nanosecond for the pace of direct output. Reading the status register
+// costs 50 ns; a nap oversleeps by 50 us, as the system's timer slack does.
+class NanoPacer : public Pacer {
+  public:
+    void WaitMs(std::int32_t ms) override { nowNs += std::int64_t{ms} * 1000000; }
+    void DoEvents() override {}
+    void Nap(std::int32_t ms) override { NapUs(std::int64_t{ms} * 1000); }
+    void NapUs(std::int64_t us) override {
+        nowNs += (us + 50) * 1000;
+        ++naps;
+    }
+    std::int64_t NowMs() override { return nowNs / 1000000; }
+    std::int64_t NowUs() override { return nowNs / 1000; }
+    double Seconds() override { return static_cast<double>(nowNs) / 1e9; }
+    std::int64_t nowNs = 0;
+    int naps = 0;
+};
+
+// A printer driven by that clock: busy 2 us after each strobe, and 20 ms after every
+// 4096th byte while it empties its full buffer.
+class PacedPrinterPort : public PortIo {
+  public:
+    explicit PacedPrinterPort(NanoPacer& clock) : clock_(clock) {}
+    void InitPortIO(std::uint16_t) override {}
+    void ShutdownPortIO() override {}
+    std::uint8_t GetPortVal(std::uint16_t) override {
+        clock_.nowNs += 50;
+        return clock_.nowNs < busyUntilNs_ ? 0x58 : 0xD8;
+    }
+    void SetPortVal(std::uint16_t addr, std::uint8_t value) override {
+        if (addr == 0x378) data.append(static_cast<char>(value));
+        if (addr == 0x37A && value == 0xCC) {
+            const std::int64_t busyNs = data.size() % 4096 == 0 ? 20000000 : 2000;
+            busyUntilNs_ = clock_.nowNs + busyNs;
+            printerNs += busyNs;
+        }
+    }
+    QByteArray data;
+    std::int64_t printerNs = 0;  // the time the printer itself needed
+
+  private:
+    NanoPacer& clock_;
+    std::int64_t busyUntilNs_ = 0;
+};
+
+// Output keeps pace with the printer: the short busy spells cost no nap, the long ones are
+// left soon after they end. (Naps of a millisecond after a few quick reads cost every
+// byte a millisecond here.)
+TEST(LinkPace, DirectOutputKeepsPaceWithThePrinter) {
+    Globals g;
+    InitGlobals(g);
+    g.IFType = 2;
+    g.VirtualLPT = false;
+    g.LPTBaseAddr = 0x378;
+    NanoPacer pacer;
+    VirtualPacer unused;
+    RecordingOperator op;
+    FakeSerial serial{unused};
+    PacedPrinterPort port{pacer};
+    FakeLpt lpt;
+    FakeTcp tcp;
+    Link link(g, pacer, op, Ports{serial, port, lpt, tcp});
+
+    QString hex;
+    for (int i = 0; i < 4 * 4096; ++i)
+        hex += QStringLiteral("%1").arg(i % 251, 2, 16, QLatin1Char('0'));
+    const std::int64_t start = pacer.nowNs;
+    link.LPTPrint(hex);
+    const std::int64_t took = pacer.nowNs - start;
+    EXPECT_FALSE(g.CommError);
+    ASSERT_EQ(port.data.size(), 4 * 4096);
+    EXPECT_GE(static_cast<double>(port.printerNs) / static_cast<double>(took), 0.9)
+        << "took " << took << " ns for " << port.printerNs << " ns of printer time";
+    // Naps only in the four long spells (20 ms each, naps of at most a fifth of a
+    // millisecond plus the oversleep), none for the short ones.
+    EXPECT_LE(pacer.naps, 4 * 90);
+}
+
 TEST_F(LinkTest, DirectOutputBusyTable) {
     struct Case {
         const char* what;
@@ -842,11 +920,31 @@ TEST_F(LinkTest, LanPeerGoneMidJobSetsCommErrorThroughTheEvent) {
     ASSERT_EQ(f.op.messages.size(), 1);
     EXPECT_EQ(
         f.op.messages[0].text,
-        QStringLiteral("LAN Port ERROR!!  Number= 1\r\nThe remote host closed the connection"));
+        QStringLiteral("LAN Port ERROR!!  Number= 10054\r\nThe printer reset the connection."));
     // Mended: the next line is not sent into nothing, and nobody is told twice.
     f.link.LANPrint(QStringLiteral("43"));
     EXPECT_EQ(f.tcp.sent, QByteArray("AB"));
     EXPECT_TRUE(f.g.CommError);
+    EXPECT_EQ(f.op.messages.size(), 1);
+}
+
+// A printer that closes normally once it has everything is no error; a line sent after that
+// reaches nobody and is a failure, said once, with the Windows Sockets number.
+TEST_F(LinkTest, LanPrinterThatClosedNormallyTakesNothingMore) {
+    openReady(If::Lan);
+    f.tcp.closeAfterSends = 1;
+    f.link.LANPrint(QStringLiteral("41"));
+    f.link.waitUntilSent();
+    EXPECT_FALSE(f.g.CommError);
+    EXPECT_TRUE(f.op.messages.isEmpty());
+
+    f.link.LANPrint(QStringLiteral("42"));
+    EXPECT_TRUE(f.g.CommError);
+    ASSERT_EQ(f.op.messages.size(), 1);
+    EXPECT_EQ(f.op.messages[0].text,
+              QStringLiteral("LAN Port ERROR!!  Number= 10053\r\n") + linktext::kLanPeerClosed);
+    f.link.LANPrint(QStringLiteral("43"));
+    EXPECT_EQ(f.tcp.sent, QByteArray("A"));
     EXPECT_EQ(f.op.messages.size(), 1);
 }
 

@@ -14,11 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+
 // These tests use Linux devices and a pseudo-terminal.
 #ifdef Q_OS_LINUX
+
+#include <linux/lp.h>
+#include <linux/ppdev.h>
+#include <poll.h>
 
 using namespace tessaron;
 using namespace tessaron::test;
@@ -69,6 +77,132 @@ TEST(PpdevPortIo, BaseAddressToDevice) {
         EXPECT_EQ(PpdevPortIo::deviceFor(c.base).toStdString(), c.device) << std::hex << c.base;
 }
 
+// A tree of the kernel's parallel port information in a folder of the test's own.
+struct FakeProc {
+    FakeProc() { EXPECT_TRUE(dir.isValid()); }
+    void port(int n, const QByteArray& baseAddr, const QByteArray& active = {}) {
+        const QString folder = dir.path() + QStringLiteral("/sys/dev/parport/parport%1").arg(n);
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/devices")));
+        write(folder + QStringLiteral("/base-addr"), baseAddr);
+        if (!active.isNull()) write(folder + QStringLiteral("/devices/active"), active);
+    }
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QString root() const { return dir.path(); }
+    QTemporaryDir dir;
+};
+
+// The kernel numbers ports as it finds them: a card found before the mainboard's port makes
+// 378 hex parport1. The base address decides; where the kernel lists none, the usual numbers.
+TEST(PpdevPortIo, BaseAddressToTheKernelsPortNumber) {
+    ScopedEnv none1("TESSARON_PARPORT1", QString());
+    ScopedEnv none2("TESSARON_PARPORT2", QString());
+    ScopedEnv none3("TESSARON_PARPORT3", QString());
+    FakeProc proc;
+    proc.port(0, "632\t1656\n");  // 278 hex
+    proc.port(1, "888\t1912\n");  // 378 hex
+    proc.port(2, "49152\t-1\n");  // a PCI card elsewhere
+    FakeProc none;
+    struct Case {
+        std::uint16_t base;
+        QString root;
+        const char* device;
+    } cases[] = {
+        {0x378, proc.root(), "/dev/parport1"}, {0x278, proc.root(), "/dev/parport0"},
+        {0x3BC, proc.root(), "/dev/parport2"},  // not listed: the usual number
+        {0x378, none.root(), "/dev/parport0"},  // no ports listed at all
+        {0x3BC, none.root(), "/dev/parport2"}, {0x300, proc.root(), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PpdevPortIo::deviceFor(c.base, c.root).toStdString(), c.device)
+            << std::hex << c.base;
+}
+
+// A parallel port driver stand-in: every request succeeds, except that the claim sleeps
+// while the port is taken, as the kernel's does (only a signal or the holder ends it).
+class TakenParport : public PpdevPortIo {
+  public:
+    int heldForMs = -1;  // the holder lets go after this long; -1: never
+    QStringList requests;
+
+  protected:
+    int portControl(int, unsigned long request, void* arg) override {
+        if (request == PPRSTATUS) *static_cast<unsigned char*>(arg) = 0xD8;  // ready
+        if (request != PPCLAIM) return 0;
+        requests << QStringLiteral("claim");
+        timespec limit{};
+        const int ms = heldForMs < 0 ? 10000 : heldForMs;  // 10 s: a safety net, not a wait
+        limit.tv_sec = ms / 1000;
+        limit.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+        // An empty set of descriptors: sleeps until the time is up or a signal comes.
+        if (::ppoll(nullptr, 0, &limit, nullptr) < 0) return -1;  // errno EINTR
+        return heldForMs < 0 ? (errno = EIO, -1) : 0;
+    }
+};
+
+// The claim of a port another holder keeps never hangs the open: it gives up with Code=FF
+// and says the port is in use, by whom when the kernel tells. A holder that lets go in time
+// leaves the port to us.
+TEST(PpdevPortIo, APortKeptByAnotherHolderFailsTheOpenInsteadOfHanging) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString device = dir.filePath(QStringLiteral("parport"));
+    FakeProc::write(device, {});
+    ScopedEnv env("TESSARON_PARPORT1", device);
+    FakeProc withHolder;
+    withHolder.port(0, "888\t1912\n", "lp\n");
+    FakeProc noHolder;
+    noHolder.port(0, "888\t1912\n", "none\n");
+    struct Case {
+        const char* name;
+        QString procRoot;
+        int heldForMs;
+        QString message;  // empty: the open succeeds
+    } cases[] = {
+        {"held by the printer driver", withHolder.root(), -1,
+         QStringLiteral("Failed the port open or communication.  Code=FF\r\nThe parallel port ") +
+             device + QStringLiteral(" is in use by lp.")},
+        {"held, the kernel names nobody", noHolder.root(), -1,
+         QStringLiteral("Failed the port open or communication.  Code=FF\r\nThe parallel port ") +
+             device + QStringLiteral(" is in use by another driver or program.")},
+        {"let go within the limit", withHolder.root(), 50, QString()},
+    };
+    for (const auto& c : cases) {
+        TakenParport port;
+        port.setProcRoot(c.procRoot);
+        port.setClaimLimitMs(300);
+        port.heldForMs = c.heldForMs;
+        Globals g;
+        InitGlobals(g);
+        g.IFType = 2;
+        g.VirtualLPT = false;
+        g.LPTBaseAddr = 0x378;
+        VirtualPacer pacer;
+        RecordingOperator op;
+        FakeSerial serial{pacer};
+        FakeLpt lpt;
+        FakeTcp tcp;
+        Link link(g, pacer, op, Ports{serial, port, lpt, tcp});
+
+        const bool opened = link.OpenPrinterPort();
+        EXPECT_EQ(opened, c.message.isEmpty()) << c.name;
+        EXPECT_EQ(port.isClaimed(), opened) << c.name;
+        EXPECT_FALSE(port.requests.isEmpty()) << c.name;
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(op.messages.isEmpty()) << c.name;
+        } else {
+            ASSERT_EQ(op.messages.size(), 1) << c.name;
+            EXPECT_EQ(op.messages[0].text, c.message) << c.name;
+        }
+        link.ClosePrinterPort();
+        EXPECT_FALSE(port.isClaimed()) << c.name;
+    }
+    EXPECT_EQ(PpdevPortIo::kClaimLimitMs, 2000);
+}
+
 TEST(PpdevPortIo, APortThatCannotBeHadSaysWhichAndWhy) {
     struct Case {
         const char* what;
@@ -113,6 +247,65 @@ TEST(PpdevPortIo, LinkOpenFailsAndNamesTheDevice) {
     EXPECT_EQ(job.op.messages.size(), 1);
 }
 
+// --- Permissions ---------------------------------------------------------------------------
+
+// A port the system refuses this user: Code=FF, the reason, and what to do on Linux. The
+// device is a file nobody but its owner may open, tried as an unprivileged user.
+TEST(PortPermissions, ARefusedPortSaysWhichGroupTheUserNeeds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+    const QString device = dir.filePath(QStringLiteral("port"));
+    {
+        QFile f(device);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::setPermissions(device, QFile::Permissions()));
+
+    struct Case {
+        const char* name;
+        const char* variable;
+        std::function<void(Globals&)> select;
+        QString hint;
+    } cases[] = {
+        {"serial port", "TESSARON_COM9",
+         [](Globals& g) {
+             g.IFType = 1;
+             g.COMPortNo = 9;
+         },
+         linktext::kSerialPermissionHint},
+        {"parallel port, direct access", "TESSARON_PARPORT1",
+         [](Globals& g) {
+             g.IFType = 2;
+             g.VirtualLPT = false;
+         },
+         linktext::kParallelPermissionHint},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env(c.variable, device);
+        const QString text = runUnprivileged([&] {
+            ParallelJob job;
+            c.select(job.g);
+            job.ports.serial.setCommPort(job.g.COMPortNo);
+            job.link.OpenPrinterPort();
+            job.link.ClosePrinterPort();
+            return job.op.messages.size() == 1
+                       ? job.op.messages[0].text
+                       : QStringLiteral("<%1 messages>").arg(job.op.messages.size());
+        });
+        const QStringList lines = text.split(QStringLiteral("\r\n"));
+        ASSERT_EQ(lines.size(), 3) << c.name << ": " << text.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Failed the port open or communication.  Code=FF"))
+            << c.name;
+        EXPECT_TRUE(lines[1].contains(device)) << c.name << ": " << text.toStdString();
+        EXPECT_TRUE(lines[1].contains(QString::fromLocal8Bit(std::strerror(EACCES))))
+            << c.name << ": " << text.toStdString();
+        EXPECT_EQ(lines[2], c.hint) << c.name;
+    }
+}
+
 // --- System printer device -----------------------------------------------------------------
 
 TEST(LpDevice, PortNameToDevice) {
@@ -131,6 +324,63 @@ TEST(LpDevice, PortNameToDevice) {
     for (const auto& c : cases)
         EXPECT_EQ(LpDevice::deviceFor(QString::fromLatin1(c.name)).toStdString(), c.device)
             << c.name;
+}
+
+// A printer device whose driver keeps its flags as the kernel's lp driver does: a plain
+// file stands in for the device, the flag requests are kept here.
+class FlaggedLpDevice : public LpDevice {
+  public:
+    explicit FlaggedLpDevice(int flags) : flags(flags) {}
+    ~FlaggedLpDevice() override { close(); }
+    int flags;
+    QStringList requests;
+
+  protected:
+    int getFlags(int, int& out) override {
+        requests << QStringLiteral("get");
+        out = flags;
+        return 0;
+    }
+    int setFlag(int, unsigned long request, int on) override {
+        const int bit = request == LPABORT ? LP_ABORT : request == LPCAREFUL ? LP_CAREFUL : 0;
+        requests << QStringLiteral("%1 %2").arg(bit == LP_ABORT ? "abort" : "careful").arg(on);
+        flags = on != 0 ? (flags | bit) : (flags & ~bit);
+        return 0;
+    }
+};
+
+// The device reports printer errors to us while we hold it, and is left as it was found for
+// the spooler and every other program once we close it.
+TEST(LpDevice, TheDevicesFlagsArePutBackOnClose) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("printer"));
+    QFile create(path);
+    ASSERT_TRUE(create.open(QIODevice::WriteOnly));
+    create.close();
+    ScopedEnv device("TESSARON_LPT1", path);
+
+    struct Case {
+        const char* name;
+        int before;
+    } cases[] = {
+        {"neither flag", 0},
+        {"careful already, and a flag of the driver's own", LP_CAREFUL | LP_ABORTOPEN},
+        {"both", LP_ABORT | LP_CAREFUL},
+    };
+    for (const auto& c : cases) {
+        FlaggedLpDevice lpt(c.before);
+        lpt.open(QStringLiteral("LPT1:"));
+        EXPECT_EQ(lpt.flags & (LP_ABORT | LP_CAREFUL), LP_ABORT | LP_CAREFUL) << c.name;
+        lpt.writeByte(0x41);
+        lpt.close();
+        EXPECT_EQ(lpt.flags, c.before) << c.name;
+        EXPECT_EQ(lpt.requests.first(), QStringLiteral("get")) << c.name;
+        // A second close changes nothing more.
+        const QStringList requests = lpt.requests;
+        lpt.close();
+        EXPECT_EQ(lpt.requests, requests) << c.name;
+    }
 }
 
 TEST(LpDevice, EveryByteReachesTheDevice) {

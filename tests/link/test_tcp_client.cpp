@@ -124,9 +124,9 @@ TEST(TcpClient, ARefusedConnectionFailsTheOpenWithTheSocketsMessage) {
     EXPECT_TRUE(job.g.CommError);
     ASSERT_EQ(job.op.messages.size(), 1);  // the error event speaks, the open does not repeat it
     const Message& m = job.op.messages[0];
-    EXPECT_TRUE(m.text.startsWith(QStringLiteral("LAN Port ERROR!!  Number= 0\r\n")))  // refused
-        << m.text.toStdString();
-    EXPECT_GT(m.text.size(), QStringLiteral("LAN Port ERROR!!  Number= 0\r\n").size());
+    EXPECT_TRUE(m.text.startsWith(QStringLiteral("LAN Port ERROR!!  Number= 10061\r\n")))
+        << m.text.toStdString();  // the Windows Sockets number for a refused connection
+    EXPECT_GT(m.text.size(), QStringLiteral("LAN Port ERROR!!  Number= 10061\r\n").size());
     EXPECT_EQ(m.title, QStringLiteral("LAN Port Error!"));
 
     job.link.ClosePrinterPort();
@@ -152,9 +152,12 @@ TEST(TcpClient, APrinterThatHangsUpMidJobSetsCommErrorThroughTheEvent) {
     }
     EXPECT_TRUE(job.g.CommError);
     ASSERT_EQ(job.op.messages.size(), 1);
-    EXPECT_TRUE(
-        job.op.messages[0].text.startsWith(QStringLiteral("LAN Port ERROR!!  Number= 1\r\n")))
-        << job.op.messages[0].text.toStdString();  // the remote host closed the connection
+    // Lines sent after the printer closed reach nobody: the printer resets them (10054), or
+    // the close was seen first and the next line is refused (10053).
+    const QString& text = job.op.messages[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("LAN Port ERROR!!  Number= 10054\r\n")) ||
+                text.startsWith(QStringLiteral("LAN Port ERROR!!  Number= 10053\r\n")))
+        << text.toStdString();
 
     // Further lines are refused quietly; closing lets nothing of this socket speak again.
     job.link.LANPrint(QStringLiteral("5331"));
@@ -212,6 +215,32 @@ TEST(TcpClient, AnAddressOrPortTheSocketCannotUseFailsAtOnceWithCode64) {
         EXPECT_TRUE(pacer.waits().empty());
         EXPECT_FALSE(ports.tcp.isConnected());
     }
+}
+
+// The LAN message carries the number the printers' service documents list.
+TEST(TcpClient, ErrorNumbersAreTheWindowsSocketsNumbers) {
+    struct Case {
+        QAbstractSocket::SocketError error;
+        const char* description;
+        int number;
+    } cases[] = {
+        {QAbstractSocket::ConnectionRefusedError, "Connection refused", 10061},
+        {QAbstractSocket::SocketTimeoutError, "Socket operation timed out", 10060},
+        {QAbstractSocket::RemoteHostClosedError, "The remote host closed the connection", 10054},
+        {QAbstractSocket::NetworkError, "Network unreachable", 10051},
+        {QAbstractSocket::NetworkError, "Host unreachable", 10065},
+        {QAbstractSocket::NetworkError, "Connection timed out", 10060},
+        {QAbstractSocket::HostNotFoundError, "Host not found", 11001},
+        {QAbstractSocket::AddressInUseError, "Address already in use", 10048},
+        {QAbstractSocket::SocketAccessError, "Permission denied", 10013},
+        // No Windows Sockets number fits: Qt's own.
+        {QAbstractSocket::NetworkError, "Broken pipe", 7},
+        {QAbstractSocket::SocketResourceError, "Out of resources", 4},
+        {QAbstractSocket::UnknownSocketError, "Unknown error", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QtTcpClient::winsockNumber(c.error, QString::fromLatin1(c.description)), c.number)
+            << c.description;
 }
 
 TEST(TcpClient, SendWithoutAConnectionIsRefused) {

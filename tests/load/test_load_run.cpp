@@ -169,6 +169,14 @@ TEST(LoadRun, EveryFailureEndsWithTheLinkClosedAndTheWindowUnlocked) {
          {"Failed the port open or communication.  Code=01"}, {}, LoadStop::OpenFailed},
         {"CR not taken", [](RunFixture& f) { f.serial.neverDrain = true; },
          {dataOutput}, kCRFrame, LoadStop::CommandCR},
+        // The answer is looked at even though CR did not wholly go out.
+        {"CR not taken, wrong answer",
+         [](RunFixture& f) {
+             f.answers("\x15", "A");
+             f.serial.neverDrain = true;
+         },
+         {dataOutput, "(1) There is a different response from printer. Data=15h"}, kCRFrame,
+         LoadStop::CommandCR},
         {"silent after CR", [](RunFixture& f) { f.answers("", "A"); },
          {}, kCRFrame, LoadStop::ResponseCR},
         {"wrong answer after CR", [](RunFixture& f) { f.answers("\x15", "A"); },
@@ -402,6 +410,9 @@ TEST(LoadRun, ConnectionLostAfterTheRecordKeepsTheNumber) {
     EXPECT_EQ(f.run.CmdStart_Click(), LoadResult::Failed);
     EXPECT_TRUE(dropped);
     EXPECT_EQ(f.op.captions[Ctl::TxtSerialNo], QStringLiteral("26X0041"));
+    // The record was never confirmed: the load was never shown complete.
+    EXPECT_LT(f.highestPercent(), 100);
+    EXPECT_FALSE(f.progressCaptions().contains(QStringLiteral("100%")));
     ASSERT_FALSE(f.op.messages.isEmpty());
     EXPECT_EQ(f.op.messages.back().text, QStringLiteral("Failed the serial number loading."));
     EXPECT_EQ(f.tcp.ops.last(), QStringLiteral("close"));

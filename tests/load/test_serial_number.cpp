@@ -119,7 +119,4 @@ TEST(SerialNoText, TrimCheckAndFilter) {
     EXPECT_FALSE(isAcceptableSerialChar(QChar(0x1F)));
     EXPECT_FALSE(isAcceptableSerialChar(QChar(0x7F)));
     EXPECT_FALSE(isAcceptableSerialChar(QChar(0xA0)));
-
-    EXPECT_EQ(filterSerialText(QStringLiteral("26\u00E9X\n0001")), QStringLiteral("26X0001"));
-    EXPECT_EQ(filterSerialText(QStringLiteral("0123456789ABC")), QStringLiteral("0123456789"));
 }

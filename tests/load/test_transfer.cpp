@@ -102,7 +102,8 @@ TEST(Load_Firmware, LanErrorStopsTheStream) {
     EXPECT_FALSE(f.run.Load_Firmware());
     EXPECT_EQ(f.tcp.blocks.size(), 5);
     ASSERT_EQ(f.op.messages.size(), 2);
-    EXPECT_TRUE(f.op.messages[0].text.startsWith(QStringLiteral("LAN Port ERROR!!  Number= 1\r\n")));
+    EXPECT_TRUE(
+        f.op.messages[0].text.startsWith(QStringLiteral("LAN Port ERROR!!  Number= 10054\r\n")));
     EXPECT_EQ(f.op.messages[1].text, QStringLiteral("Failed the firmware loading."));
 }
 

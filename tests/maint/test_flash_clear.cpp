@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <stdexcept>
 
@@ -163,4 +164,49 @@ TEST(FlashClear, UnforeseenErrorClosesTheLink) {
     EXPECT_EQ(f.serial.sent, frame("EU"));
     EXPECT_FALSE(f.serial.portOpen());
     EXPECT_FALSE(f.op.busy);
+}
+
+// On the network the job may still sit in the buffers when the send returns: the clear is
+// reported printed only once the printer has taken it, and a printer that takes nothing
+// more fails it with the stall message instead.
+TEST(FlashClear, OnTheNetworkTheJobCountsOnceThePrinterHasIt) {
+    struct Case {
+        const char* name;
+        std::int64_t takenAfterMs;  // the printer acknowledges the job this long after it
+        ClearResult result;
+        QStringList messages;
+    } cases[] = {
+        {"taken after 200 ms", 200, ClearResult::Completed, {}},
+        {"never taken",
+         -1,
+         ClearResult::Failed,
+         {"LAN Port ERROR!!  Number= 10060\r\nThe printer stopped taking data."}},
+    };
+    for (const auto& c : cases) {
+        ClearFixture f;
+        f.g.IFType = 4;
+        std::int64_t jobSentAt = -1;
+        f.pacer.onEvents = [&f, &jobSentAt, &c] {
+            f.tcp.pumpEvents();
+            if (jobSentAt < 0 && f.tcp.blocks.size() == 2) {
+                jobSentAt = f.pacer.NowMs();
+                f.tcp.pending = f.tcp.blocks.last().size();
+            }
+            if (jobSentAt >= 0 && c.takenAfterMs >= 0 &&
+                f.pacer.NowMs() - jobSentAt >= c.takenAfterMs)
+                f.tcp.pending = 0;
+        };
+        EXPECT_EQ(f.click(Which::User), c.result) << c.name;
+        QStringList texts;
+        for (const auto& m : f.op.messages) texts << m.text;
+        EXPECT_EQ(texts, c.messages) << c.name;
+        EXPECT_EQ(f.tcp.ops.last(), QStringLiteral("close")) << c.name;
+        // Waited for the printer in 10 ms steps before the port was closed.
+        const auto waits = f.pacer.waits();
+        const auto afterErase = std::find(waits.begin(), waits.end(), 5000);
+        const auto steps = std::count(afterErase, waits.end(), 10);
+        if (c.result == ClearResult::Completed) {
+            EXPECT_GE(steps, 20) << c.name;
+        }
+    }
 }

@@ -12,6 +12,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -145,8 +146,7 @@ TEST_F(SettingsFileTest, OnlySettingsThatDifferFromTheirDefaultsAreWritten) {
         {"one octet changes all four lines", [](Globals& x) { x.LANPrnIP[3] = 254; },
          "Interface=R\r\nLANPrnIP1= 192\r\nLANPrnIP2= 192\r\nLANPrnIP3= 1\r\nLANPrnIP4= 254\r\n"},
         {"entries beyond the count are not written",
-         [](Globals& x) { x.CareerFile[1] = QStringLiteral("/fw/stale.hex"); },
-         "Interface=R\r\n"},
+         [](Globals& x) { x.CareerFile[1] = QStringLiteral("/fw/stale.hex"); }, "Interface=R\r\n"},
         {"never more than five entries",
          [](Globals& x) {
              x.CareerCount = 9;
@@ -154,12 +154,14 @@ TEST_F(SettingsFileTest, OnlySettingsThatDifferFromTheirDefaultsAreWritten) {
          },
          "Interface=R\r\nFILE= /fw/1.hex\r\nFILE= /fw/2.hex\r\nFILE= /fw/3.hex\r\n"
          "FILE= /fw/4.hex\r\nFILE= /fw/5.hex\r\n"},
-        {"Windows-1252, '?' for what it lacks",
+        {"UTF-8, all of it, once a line needs a character Windows-1252 lacks",
          [](Globals& x) {
-             x.CareerCount = 1;
+             x.CareerCount = 2;
              x.CareerFile[1] = QStringLiteral("/fw/G\u00FCte\u20AC\u0416.hex");
+             x.CareerFile[2] = QStringLiteral("/fw/G\u00FCte.hex");
          },
-         "Interface=R\r\nFILE= /fw/G\xFCte\x80?.hex\r\n"},
+         "Interface=R\r\nFILE= /fw/G\xC3\xBCte\xE2\x82\xAC\xD0\x96.hex\r\n"
+         "FILE= /fw/G\xC3\xBCte.hex\r\n"},
         {"run-time values are not stored",
          [](Globals& x) {
              x.FirmwareFile = QStringLiteral("/fw/a.hex");
@@ -246,6 +248,62 @@ TEST_F(SettingsFileTest, ValuesTheReaderRefusesComeBackAsDefaults) {
 }
 
 // ---------------------------------------------------------------------------- reading
+
+// History paths with characters Windows-1252 lacks (Cyrillic, Chinese folder names) are
+// kept: the file is then written in UTF-8. Files Windows-1252 can hold stay as they were.
+TEST_F(SettingsFileTest, PathsBeyondWindows1252AreWrittenInUtf8AndComeBack) {
+    struct Case {
+        const char* name;
+        QString path;
+        QByteArray fileLine;  // the FILE line as it must stand in the file
+    } cases[] = {
+        {"Cyrillic", QStringLiteral("/home/\u0418\u0432\u0430\u043D/fw.hex"),
+         "FILE= /home/\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD/fw.hex\r\n"},
+        {"Chinese", QStringLiteral("/\u56FA\u4EF6/printer.hex"),
+         "FILE= /\xE5\x9B\xBA\xE4\xBB\xB6/printer.hex\r\n"},
+        {"Windows-1252 stays single-byte", QStringLiteral("/home/ren\u00E9/fw\u20AC.hex"),
+         "FILE= /home/ren\xE9/fw\x80.hex\r\n"},
+        // Windows-1252 bytes that would pass for UTF-8 (D1 98): the file is UTF-8.
+        {"Windows-1252 that reads as UTF-8", QStringLiteral("/home/line3/fw\u00D1\u02DCvr.hex"),
+         "FILE= /home/line3/fw\xC3\x91\xCB\x9Cvr.hex\r\n"},
+    };
+    for (const auto& c : cases) {
+        g.CareerCount = 1;
+        g.CareerFile[1] = c.path;
+        ASSERT_TRUE(WriteSettingsFile(g, kMoment)) << c.name;
+        EXPECT_EQ(fileBytes(), kHeader + "Interface=R\r\n" + c.fileLine) << c.name;
+        const Globals r = readBack();
+        EXPECT_EQ(r.CareerCount, 1) << c.name;
+        EXPECT_EQ(r.CareerFile[1], c.path) << c.name;
+    }
+}
+
+// A file is read as UTF-8 when all of it is valid UTF-8, otherwise as Windows-1252, the way
+// earlier versions wrote every file.
+TEST_F(SettingsFileTest, AFileIsReadAsUtf8OnlyWhenAllOfItIsValidUtf8) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QStringList files;
+    } cases[] = {
+        {"UTF-8", "FILE= /d/\xC3\xA9t\xC3\xA9.hex\r\n", {QStringLiteral("/d/\u00E9t\u00E9.hex")}},
+        {"Windows-1252 of an earlier version",
+         "FILE= /d/\xE9t\xE9.hex\r\n",
+         {QStringLiteral("/d/\u00E9t\u00E9.hex")}},
+        // One line that is not UTF-8 makes the whole file Windows-1252.
+        {"mixed",
+         "FILE= /dir/\xC3\xA9.hex\r\nFILE= /dir/\xE9.hex\r\n",
+         {QStringLiteral("/dir/\u00C3\u00A9.hex"), QStringLiteral("/dir/\u00E9.hex")}},
+        {"ASCII", "FILE= /d/plain.hex\r\n", {QStringLiteral("/d/plain.hex")}},
+    };
+    for (const auto& c : cases) {
+        putFile(kHeader + c.body);
+        const Globals r = readBack();
+        QStringList files;
+        for (int k = 1; k <= r.CareerCount; ++k) files << r.CareerFile[k];
+        EXPECT_EQ(files, c.files) << c.name;
+    }
+}
 
 TEST_F(SettingsFileTest, ReaderRules) {
     struct Case {
@@ -518,6 +576,44 @@ TEST_F(SettingsFileTest, AGoodWriteReplacesALongerOldFileWhole) {
     putFile(kHeader + QByteArray(5000, '#') + "\r\n");
     ASSERT_TRUE(WriteSettingsFile(g, kMoment));
     EXPECT_EQ(fileBytes(), kHeader + "Interface=R\r\n");
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("Tessaron.ini")});
+}
+
+// A program folder the user may not create files in, holding a settings file the user may
+// write: the settings are written into the file itself. The write runs as an unprivileged
+// user (root may create files anywhere), in a child process when the test runs as root.
+TEST_F(SettingsFileTest, AReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
+    putFile(kHeader + "COMPort=4\r\n");
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::WriteGroup |
+                                                QFile::ReadOther | QFile::WriteOther));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner |
+                                                      QFile::ReadGroup | QFile::ExeGroup |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    g.COMPortNo = 9;
+    const auto write = [this] { return WriteSettingsFile(g, kMoment); };
+    bool written = false;
+    if (::geteuid() != 0) {
+        written = write();
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const uid_t nobody = 65534;
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+            // Make sure the folder really refuses this user.
+            if (::access(QFile::encodeName(dir.path()).constData(), W_OK) == 0) ::_exit(4);
+            ::_exit(write() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_LT(WEXITSTATUS(status), 3) << "could not become an unprivileged user";
+        written = WEXITSTATUS(status) == 0;
+    }
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(fileBytes(), kHeader + "Interface=R\r\nCOMPort=9\r\n");
     EXPECT_EQ(entries(), QStringList{QStringLiteral("Tessaron.ini")});
 }
 

@@ -71,6 +71,9 @@ TEST_F(SettingsLocationTest, TheFolderFollowsWhetherTheProgramsFolderCanBeWritte
     const QString linkToInstalled = tmp.path() + QStringLiteral("/bin");
     ASSERT_TRUE(QFile::link(installed, linkToInstalled));
     const QString missing = tmp.path() + QStringLiteral("/gone");
+    const auto onlyTheFile = [](const QString& path) {
+        return path.endsWith(QStringLiteral("/Tessaron.ini"));
+    };
 
     struct Case {
         const char* name;
@@ -89,6 +92,8 @@ TEST_F(SettingsLocationTest, TheFolderFollowsWhetherTheProgramsFolderCanBeWritte
          kWritable, userFolder},
         {"a folder that does not exist stays as it is; the write then fails quietly", missing,
          kReadOnly, missing},
+        {"a read-only folder holding a settings file this user may write keeps it in place",
+         program, onlyTheFile, program},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SettingsFolder(c.programDir, c.writable, installed), c.expected) << c.name;
@@ -129,18 +134,25 @@ std::optional<std::string> runWherePermissionsCount(const std::function<std::str
     return verdict;
 }
 
-TEST_F(SettingsLocationTest, PermissionBitsDecideWhetherAFolderIsWritable) {
+TEST_F(SettingsLocationTest, PermissionBitsDecideWhetherAPathIsWritable) {
     const QString open = folder(QStringLiteral("open"), 0777);
     const QString locked = folder(QStringLiteral("locked"), 0555);
+    const QString lockedFile = open + QStringLiteral("/Tessaron.ini");
+    {
+        QFile f(lockedFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(lockedFile).constData(), 0444), 0);
     const auto verdict = runWherePermissionsCount([&] {
         std::string s;
-        s += FolderIsWritable(open) ? "open:yes " : "open:no ";
-        s += FolderIsWritable(locked) ? "locked:yes " : "locked:no ";
-        s += FolderIsWritable(tmp.path() + QStringLiteral("/gone")) ? "gone:yes" : "gone:no";
+        s += PathIsWritable(open) ? "open:yes " : "open:no ";
+        s += PathIsWritable(locked) ? "locked:yes " : "locked:no ";
+        s += PathIsWritable(tmp.path() + QStringLiteral("/gone")) ? "gone:yes " : "gone:no ";
+        s += PathIsWritable(lockedFile) ? "file:yes" : "file:no";
         return s;
     });
     if (!verdict) GTEST_SKIP() << "running as root without the right to become another user";
-    EXPECT_EQ(*verdict, "open:yes locked:no gone:no");
+    EXPECT_EQ(*verdict, "open:yes locked:no gone:no file:no");
 }
 
 // The installed program's case from start to end: its folder is read-only, so the settings

@@ -82,6 +82,7 @@ void FakeLpt::writeByte(std::uint8_t b) {
 
 void FakeTcp::connectToPrinter() {
     ops << QStringLiteral("connect");
+    peerClosed_ = false;
     if (refuseNumber >= 0) {
         errorDue_ = true;
         errorNumber_ = refuseNumber;
@@ -99,8 +100,11 @@ void FakeTcp::send(const QByteArray& block) {
     if (failAfterSends >= 0 && blocks.size() >= failAfterSends) {
         connected_ = false;
         errorDue_ = true;
-        errorNumber_ = 1;
-        errorText_ = QStringLiteral("The remote host closed the connection");
+        errorNumber_ = wsa::kConnectionReset;
+        errorText_ = QStringLiteral("The printer reset the connection.");
+    } else if (closeAfterSends >= 0 && blocks.size() >= closeAfterSends) {
+        connected_ = false;  // the printer has it all and hangs up: no error event
+        peerClosed_ = true;
     }
 }
 

@@ -109,7 +109,8 @@ public:
     bool acceptConnection = true;   // the printer answers the connection
     int refuseNumber = -1;          // >= 0: the error event fires at the next events
     QString refuseText = QStringLiteral("Connection refused");
-    int failAfterSends = -1;        // after this many send calls the peer goes away
+    int failAfterSends = -1;        // after this many send calls the peer resets
+    int closeAfterSends = -1;       // after this many send calls the peer closes normally
     std::int64_t pending = 0;       // what bytesPending() reports
 
     QStringList ops;                // "host 10.0.0.7", "port 9100", "connect", "send 2", "close"
@@ -122,13 +123,19 @@ public:
     bool isConnected() const override { return connected_; }
     void send(const QByteArray& block) override;
     std::int64_t bytesPending() const override { return pending; }
-    void close() override { connected_ = false; ops << QStringLiteral("close"); }
+    bool peerClosed() const override { return peerClosed_; }
+    void close() override {
+        connected_ = false;
+        peerClosed_ = false;
+        ops << QStringLiteral("close");
+    }
 
     // Delivers the error events that are due; the fixture calls it whenever events run.
     void pumpEvents();
 
 private:
     bool connected_ = false;
+    bool peerClosed_ = false;
     bool errorDue_ = false;
     int errorNumber_ = 0;
     QString errorText_;
