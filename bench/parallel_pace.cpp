@@ -61,45 +61,6 @@ class ClockedPrinterPort : public PortIo {
     std::int64_t busyUntilNs_ = 0;
 };
 
-class NoSerial : public SerialControl {
-  public:
-    void setCommPort(int) override {}
-    void setSettings(const QString&) override {}
-    int commPort() const override { return 1; }
-    QString settings() const override { return {}; }
-    bool portOpen() const override { return false; }
-    void setPortOpen(bool) override {}
-    void setDTREnable(bool) override {}
-    bool dsrHolding() override { return false; }
-    int inBufferCount() override { return 0; }
-    void clearInBuffer() override {}
-    QByteArray input() override { return {}; }
-    std::int64_t outBufferCount() override { return 0; }
-    void clearOutBuffer() override {}
-    void output(const QByteArray&) override {}
-    int bitsPerSecond() const override { return 9600; }
-};
-
-class NoLpt : public LptDevice {
-  public:
-    void open(const QString&) override {}
-    bool isOpen() const override { return false; }
-    void writeByte(std::uint8_t) override {}
-    void close() override {}
-};
-
-class NoTcp : public TcpClient {
-  public:
-    void setRemoteHost(const QString&) override {}
-    void setRemotePort(std::int32_t) override {}
-    void connectToPrinter() override {}
-    bool isConnected() const override { return false; }
-    void send(const QByteArray&) override {}
-    std::int64_t bytesPending() const override { return 0; }
-    bool peerClosed() const override { return false; }
-    void close() override {}
-};
-
 // Counts the naps the link takes, as the real pacer.
 class CountingPacer : public RealPacer {
   public:

@@ -196,6 +196,8 @@ class SqlJournal final : public Journal {
     bool applyMigration(int version, QString* error);
     // The ledger's row of NUMBER; nullopt on a database error.
     std::optional<LedgerRow> ledgerRow(const QString& number, QString* error);
+    bool moveHeldNumber(qint64 jobId, const QString& serialNo, const QString& state,
+                        QString* error);
     NumberCheck verdict(const QString& number, const LedgerRow& row, bool reuse,
                         qint64 forJob) const;
     bool setJobSerial(qint64 jobId, const QString& number, QString* error);
@@ -633,26 +635,17 @@ NumberCheck SqlJournal::claimNumber(qint64 jobId, const QString& serialNo, bool 
 }
 
 bool SqlJournal::markSent(qint64 jobId, const QString& serialNo, QString* error) {
-    const QString number = ledgerNumber(serialNo);
-    return ledgerTransaction(
-        [&](QString* err) {
-            const std::optional<LedgerRow> row = ledgerRow(number, err);
-            if (!row) return false;
-            if (row->state == NumberState::Free || row->jobId != jobId) {
-                *err = journaltext::kNotHeld.arg(number).arg(jobId);
-                return false;
-            }
-            if (row->state != NumberState::Reserved) return true;  // already beyond
-            QSqlQuery q(m_db);
-            return run(q,
-                       QStringLiteral("UPDATE serials SET state = ?, changed = ? "
-                                      "WHERE serial_no = ?"),
-                       {kStateUncertain, nowText(), number}, err);
-        },
-        error);
+    return moveHeldNumber(jobId, serialNo, kStateUncertain, error);
 }
 
 bool SqlJournal::confirmWritten(qint64 jobId, const QString& serialNo, QString* error) {
+    return moveHeldNumber(jobId, serialNo, kStateWritten, error);
+}
+
+// A number this job holds goes on to a later state; a number already sent stays sent when
+// it is only marked sent again.
+bool SqlJournal::moveHeldNumber(qint64 jobId, const QString& serialNo, const QString& state,
+                                QString* error) {
     const QString number = ledgerNumber(serialNo);
     return ledgerTransaction(
         [&](QString* err) {
@@ -662,11 +655,12 @@ bool SqlJournal::confirmWritten(qint64 jobId, const QString& serialNo, QString* 
                 *err = journaltext::kNotHeld.arg(number).arg(jobId);
                 return false;
             }
+            if (state == kStateUncertain && row->state != NumberState::Reserved) return true;
             QSqlQuery q(m_db);
             return run(q,
                        QStringLiteral("UPDATE serials SET state = ?, changed = ? "
                                       "WHERE serial_no = ?"),
-                       {kStateWritten, nowText(), number}, err);
+                       {state, nowText(), number}, err);
         },
         error);
 }
