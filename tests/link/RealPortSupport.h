@@ -4,6 +4,8 @@
 // the length of a test, a pseudo-terminal standing in for a serial printer, and a bounded
 // wait that lets Qt's events run.
 
+#include "support/Unprivileged.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -63,48 +65,6 @@ inline bool eventually(const std::function<bool()>& condition, int limitMs = 500
 }
 
 #ifdef Q_OS_UNIX
-
-// Runs the action as a user without privileges and returns the text it gives back: in a
-// child process that becomes "nobody" when the test runs as root (root may open any device
-// whatever its permissions), directly otherwise. "<...>" when that cannot be done.
-inline QString runUnprivileged(const std::function<QString()>& action) {
-    if (::geteuid() != 0) return action();
-    int channel[2];
-    if (::pipe(channel) != 0) return QStringLiteral("<no pipe>");
-    const pid_t child = ::fork();
-    if (child < 0) return QStringLiteral("<no fork>");
-    if (child == 0) {
-        ::close(channel[0]);
-        const uid_t nobody = 65534;
-        QByteArray out = "<cannot become nobody>";
-        if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0)
-            out = action().toUtf8();
-        qsizetype at = 0;
-        while (at < out.size()) {
-            const ssize_t n =
-                ::write(channel[1], out.constData() + at, static_cast<size_t>(out.size() - at));
-            if (n <= 0) break;
-            at += n;
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    QByteArray in;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(channel[0], buf, sizeof buf);
-        if (n > 0) {
-            in.append(buf, static_cast<qsizetype>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return QString::fromUtf8(in);
-}
 
 // A pseudo-terminal: the program opens the slave side as its serial port, the test plays
 // the printer on the master side.

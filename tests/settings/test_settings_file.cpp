@@ -1,5 +1,6 @@
 #include "settings/Globals.h"
 #include "settings/SettingsFile.h"
+#include "support/Unprivileged.h"
 
 #include <QDate>
 #include <QDir>
@@ -12,7 +13,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +26,8 @@
 #include <thread>
 
 using namespace tessaron;
+using tessaron::test::kCannotDropPrivileges;
+using tessaron::test::runUnprivileged;
 
 namespace {
 
@@ -591,28 +593,16 @@ TEST_F(SettingsFileTest, AReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
                                                       QFile::ReadGroup | QFile::ExeGroup |
                                                       QFile::ReadOther | QFile::ExeOther));
     g.COMPortNo = 9;
-    const auto write = [this] { return WriteSettingsFile(g, kMoment); };
-    bool written = false;
-    if (::geteuid() != 0) {
-        written = write();
-    } else {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const uid_t nobody = 65534;
-            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
-            // Make sure the folder really refuses this user.
-            if (::access(QFile::encodeName(dir.path()).constData(), W_OK) == 0) ::_exit(4);
-            ::_exit(write() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_LT(WEXITSTATUS(status), 3) << "could not become an unprivileged user";
-        written = WEXITSTATUS(status) == 0;
-    }
+    const QString verdict = runUnprivileged([this] {
+        // Make sure the folder really refuses this user.
+        if (::access(QFile::encodeName(dir.path()).constData(), W_OK) == 0)
+            return QStringLiteral("the folder is writable");
+        return WriteSettingsFile(g, kMoment) ? QStringLiteral("written")
+                                             : QStringLiteral("not written");
+    });
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_TRUE(written);
+    ASSERT_NE(verdict, kCannotDropPrivileges) << "could not become an unprivileged user";
+    EXPECT_EQ(verdict, QStringLiteral("written"));
     EXPECT_EQ(fileBytes(), kHeader + "Interface=R\r\nCOMPort=9\r\n");
     EXPECT_EQ(entries(), QStringList{QStringLiteral("Tessaron.ini")});
 }

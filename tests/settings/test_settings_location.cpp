@@ -1,6 +1,7 @@
 #include "settings/Globals.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsLocation.h"
+#include "support/Unprivileged.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -12,16 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
-#include <optional>
-#include <string>
 
 using namespace tessaron;
+using tessaron::test::kCannotDropPrivileges;
+using tessaron::test::runUnprivileged;
 
 namespace {
 
@@ -104,36 +103,6 @@ TEST_F(SettingsLocationTest, TheFolderFollowsWhetherTheProgramsFolderCanBeWritte
     EXPECT_EQ(SettingsFolder(program, kWritable, QString()), program);
 }
 
-// Runs fn where permission bits count: in a child process as the user "nobody" when we are
-// root (root may write anywhere), in this process otherwise. Returns what fn returned, or
-// nothing when root cannot become another user here.
-std::optional<std::string> runWherePermissionsCount(const std::function<std::string()>& fn) {
-    if (::geteuid() != 0) return fn();
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string verdict = "!cannot drop privileges";
-        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
-            ::geteuid() != 0)
-            verdict = fn();
-        const ssize_t written = ::write(fds[1], verdict.data(), verdict.size());
-        ::_exit(written == static_cast<ssize_t>(verdict.size()) ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string verdict;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) verdict.append(buf, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child process failed";
-    if (verdict == "!cannot drop privileges") return std::nullopt;
-    return verdict;
-}
-
 TEST_F(SettingsLocationTest, PermissionBitsDecideWhetherAPathIsWritable) {
     const QString open = folder(QStringLiteral("open"), 0777);
     const QString locked = folder(QStringLiteral("locked"), 0555);
@@ -143,16 +112,17 @@ TEST_F(SettingsLocationTest, PermissionBitsDecideWhetherAPathIsWritable) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     ASSERT_EQ(::chmod(QFile::encodeName(lockedFile).constData(), 0444), 0);
-    const auto verdict = runWherePermissionsCount([&] {
-        std::string s;
+    const QString verdict = runUnprivileged([&] {
+        QString s;
         s += PathIsWritable(open) ? "open:yes " : "open:no ";
         s += PathIsWritable(locked) ? "locked:yes " : "locked:no ";
         s += PathIsWritable(tmp.path() + QStringLiteral("/gone")) ? "gone:yes " : "gone:no ";
         s += PathIsWritable(lockedFile) ? "file:yes" : "file:no";
         return s;
     });
-    if (!verdict) GTEST_SKIP() << "running as root without the right to become another user";
-    EXPECT_EQ(*verdict, "open:yes locked:no gone:no file:no");
+    if (verdict == kCannotDropPrivileges)
+        GTEST_SKIP() << "running as root without the right to become another user";
+    EXPECT_EQ(verdict, QStringLiteral("open:yes locked:no gone:no file:no"));
 }
 
 // The installed program's case from start to end: its folder is read-only, so the settings
@@ -160,7 +130,7 @@ TEST_F(SettingsLocationTest, PermissionBitsDecideWhetherAPathIsWritable) {
 TEST_F(SettingsLocationTest, SettingsOfAReadOnlyProgramFolderSurviveARestart) {
     const QString program = folder(QStringLiteral("readonly-bin"), 0555);
     const QDateTime moment(QDate(2026, 12, 6), QTime(14, 5, 9));
-    const auto verdict = runWherePermissionsCount([&] {
+    const QString verdict = runUnprivileged([&] {
         Globals g;
         InitGlobals(g);
         g.AppDir = program;
@@ -169,19 +139,20 @@ TEST_F(SettingsLocationTest, SettingsOfAReadOnlyProgramFolderSurviveARestart) {
         g.LANPrnIP = {10, 0, 0, 5};
         g.CareerCount = 1;
         g.CareerFile[1] = QStringLiteral("/srv/fw/FW0223.hex");
-        if (!WriteSettingsFile(g, moment)) return std::string("the write failed");
+        if (!WriteSettingsFile(g, moment)) return QStringLiteral("the write failed");
         Globals next;
         InitGlobals(next);
         next.AppDir = program;
         ReadSettingsFile(next);
-        std::string s = "path=" + SettingsFilePath(next).toStdString();
+        QString s = QStringLiteral("path=") + SettingsFilePath(next);
         s += QFileInfo::exists(program + QStringLiteral("/Tessaron.ini")) ? " beside" : "";
         s += StoredSettingsText(next) == StoredSettingsText(g) ? " same" : " differs";
         return s;
     });
-    if (!verdict) GTEST_SKIP() << "running as root without the right to become another user";
-    EXPECT_EQ(*verdict, "path=" + (userFolder + QStringLiteral("/Tessaron.ini")).toStdString() +
-                            " same");
+    if (verdict == kCannotDropPrivileges)
+        GTEST_SKIP() << "running as root without the right to become another user";
+    EXPECT_EQ(verdict,
+              QStringLiteral("path=") + userFolder + QStringLiteral("/Tessaron.ini same"));
 }
 
 }  // namespace
