@@ -425,8 +425,8 @@ TEST(LoadRun, RecordGateIsAskedBeforeTheRecordAndMayKeepItBack) {
         EXPECT_EQ(sentWhenAsked, kCRFrame + kLPFrame + kFirmware + kCRFrame + kLPFrame);
         EXPECT_EQ(f.serial.sent, allow ? kWholeRun : sentWhenAsked);
         EXPECT_EQ(f.op.captions.value(Ctl::TxtSerialNo),
-                  QStringLiteral(allow ? "ABC1235" : "ABC1234"));
-        if (!allow) EXPECT_EQ(f.run.lastStop(), LoadStop::SerialNoStep);
+                  QString::fromLatin1(allow ? "ABC1235" : "ABC1234"));
+        EXPECT_EQ(f.run.lastStop(), allow ? LoadStop::None : LoadStop::SerialNoStep);
         EXPECT_FALSE(f.serial.portOpen());
     }
 }
