@@ -1,12 +1,10 @@
 #include "cli/CliJournal.h"
 
+#include <algorithm>
+
 #include "cli/CliRunner.h"
 #include "cli/CliTexts.h"
 #include "load/SerialNumber.h"
-
-#include <QFileInfo>
-
-#include <algorithm>
 
 namespace tessaron::cli {
 
@@ -147,7 +145,8 @@ void finishJournalLeftovers(journal::Journal& journal, const QList<JobSpec>& spe
                 why = why.isEmpty() ? again : why + QStringLiteral("; ") + again;
         }
         if (!why.isEmpty())
-            err << clitext::kProgram << ": " << clitext::kJournalNotKept.arg(f.printer, why) << '\n';
+            err << clitext::kProgram << ": " << clitext::kJournalNotKept.arg(f.printer, why)
+                << '\n';
     }
     err.flush();
 }
@@ -189,9 +188,9 @@ int runJournalCommand(const CliCommand& c, QTextStream& out, QTextStream& err) {
     // A plain table for a person: the newest first, a job that never finished says so.
     QList<QStringList> rows;
     rows << QStringList{QStringLiteral("started (UTC)"), QStringLiteral("station"),
-                        QStringLiteral("operation"), QStringLiteral("target"),
-                        QStringLiteral("serial_no"), QStringLiteral("outcome"),
-                        QStringLiteral("lines"), QStringLiteral("reason")};
+                        QStringLiteral("operation"),     QStringLiteral("target"),
+                        QStringLiteral("serial_no"),     QStringLiteral("outcome"),
+                        QStringLiteral("lines"),         QStringLiteral("reason")};
     for (const journal::JobRecord& j : *jobs) {
         rows << QStringList{j.started.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                             j.station,

@@ -1,15 +1,14 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+#include <QTextStream>
+#include <memory>
+
 #include "cli/CliArgs.h"
 #include "cli/Job.h"
 #include "cli/JobEvents.h"
 #include "journal/Journal.h"
-
-#include <QList>
-#include <QString>
-#include <QTextStream>
-
-#include <memory>
 
 namespace tessaron::cli {
 

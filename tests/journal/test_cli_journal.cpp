@@ -17,7 +17,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
 #include <csignal>
 #include <functional>
 
@@ -91,7 +90,8 @@ struct Sim {
 class Listener {
   public:
     Listener() {
-        port = bindLowPort([this](quint16 p) { return server_.listen(QHostAddress::LocalHost, p); });
+        port =
+            bindLowPort([this](quint16 p) { return server_.listen(QHostAddress::LocalHost, p); });
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection()) {
                 ++connections;
@@ -230,11 +230,10 @@ TEST_P(CliJournalTest, AFailedPrinterReleasesItsNumber) {
 TEST_P(CliJournalTest, AnUnconfirmedRecordMakesItsNumberUncertain) {
     Listener dropping;
     dropping.dropAtRecord = true;
-    const CliOutcome r =
-        runCli(QStringList{"serial-no", "auto", "--serial-prefix", "D1X", "--lan", dropping.lan(),
-                           "--close-wait", "0"} +
-                   journalArgs(),
-               0.1);
+    const CliOutcome r = runCli(QStringList{"serial-no", "auto", "--serial-prefix", "D1X", "--lan",
+                                            dropping.lan(), "--close-wait", "0"} +
+                                    journalArgs(),
+                                0.1);
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_TRUE(dropping.received.contains("S20B0FFFD0"));
     EXPECT_EQ(state("D1X0001"), NumberState::Uncertain);
@@ -259,11 +258,11 @@ TEST_P(CliJournalTest, AnUnconfirmedRecordMakesItsNumberUncertain) {
 TEST_P(CliJournalTest, AWrittenNumberGivenByHandIsRefusedBeforeAnyConnection) {
     {
         Sim first;
-        ASSERT_EQ(runCli(QStringList{"serial-no", "26X0041", "--lan", first.lan(), "--close-wait",
-                                     "0"} +
-                         journalArgs())
-                      .code,
-                  0);
+        ASSERT_EQ(
+            runCli(QStringList{"serial-no", "26X0041", "--lan", first.lan(), "--close-wait", "0"} +
+                   journalArgs())
+                .code,
+            0);
         ASSERT_EQ(first.written(), QStringLiteral("26X0041"));
     }
     struct Case {
@@ -327,9 +326,9 @@ TEST_P(CliJournalTest, AKilledProcessKeepsItsNumberUntilReleased) {
     Listener printer;
     QProcess proc;
     proc.setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
-    proc.setArguments(QStringList{"serial-no", "auto", "--serial-prefix", "K1X", "--lan",
-                                  printer.lan()} +
-                      journalArgs());
+    proc.setArguments(
+        QStringList{"serial-no", "auto", "--serial-prefix", "K1X", "--lan", printer.lan()} +
+        journalArgs());
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     proc.start();
     ASSERT_TRUE(proc.waitForStarted(10000));
@@ -354,7 +353,8 @@ TEST_P(CliJournalTest, AKilledProcessKeepsItsNumberUntilReleased) {
     ASSERT_EQ(drawOn({second.lan()}, "K1X").code, 0);
     EXPECT_EQ(second.written(), QStringLiteral("K1X0002"));
 
-    const CliOutcome written = runCli(QStringList{"journal", "--release", "K1X0002"} + journalArgs());
+    const CliOutcome written =
+        runCli(QStringList{"journal", "--release", "K1X0002"} + journalArgs());
     EXPECT_EQ(written.code, 2);
     EXPECT_TRUE(written.err.contains(journaltext::kReleaseWritten.arg("K1X0002")));
     const CliOutcome freed = runCli(QStringList{"journal", "--release", "K1X0001"} + journalArgs());
@@ -409,7 +409,8 @@ TEST_P(CliJournalTest, TheListingInCsvAndJson) {
     EXPECT_EQ(load[QStringLiteral("firmware")].toString(), path);
     EXPECT_EQ(load[QStringLiteral("size")].toInteger(), firmware.size());
     EXPECT_EQ(load[QStringLiteral("sha256")].toString(),
-              QString::fromLatin1(QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex()));
+              QString::fromLatin1(
+                  QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex()));
     EXPECT_EQ(load[QStringLiteral("lines_sent")].toInteger(), firmware.count('\n'));
     EXPECT_GT(clear[QStringLiteral("id")].toInteger(), load[QStringLiteral("id")].toInteger());
 
@@ -437,13 +438,13 @@ TEST_P(CliJournalTest, AJournalLostMidJobKeepsTheRecordBack) {
         if (GetParam() == Db::SQLite)
             EXPECT_TRUE(q.exec(QStringLiteral("ALTER TABLE serials RENAME TO serials_gone")));
         else
-            EXPECT_TRUE(q.exec(QStringLiteral(
-                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                "WHERE datname = current_database() AND pid <> pg_backend_pid()")));
+            EXPECT_TRUE(q.exec(
+                QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                               "WHERE datname = current_database() AND pid <> pg_backend_pid()")));
     };
-    const CliOutcome r = runCli(QStringList{"serial-no", "26X0051", "--lan", printer.lan(),
-                                            "--close-wait", "0"} +
-                                journalArgs());
+    const CliOutcome r =
+        runCli(QStringList{"serial-no", "26X0051", "--lan", printer.lan(), "--close-wait", "0"} +
+               journalArgs());
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_EQ(printer.connections, 1);
     EXPECT_FALSE(printer.received.isEmpty());
@@ -528,7 +529,8 @@ TEST(CliJournalOff, NoJournalWritesNothing) {
         EXPECT_EQ(runCli({"serial-no", "auto", "--lan", printer.lan(), "--no-journal"}).code, 2);
     }
     Sim printer;
-    EXPECT_EQ(runCli({"serial-no", "26X0061", "--lan", printer.lan(), "--close-wait", "0"}).code, 0);
+    EXPECT_EQ(runCli({"serial-no", "26X0061", "--lan", printer.lan(), "--close-wait", "0"}).code,
+              0);
     EXPECT_TRUE(QFile::exists(file));
     const CliOutcome r = runCli({"journal", "--json"});
     EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 1) << r.out.toStdString();

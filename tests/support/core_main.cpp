@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
-
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
