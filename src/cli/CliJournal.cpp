@@ -174,10 +174,12 @@ int runJournalCommand(const CliCommand& c, QTextStream& out, QTextStream& err) {
         case CliCommand::ListFormat::Csv:
             out << journal::formatCsv(*jobs);
             return kExitDone;
-        case CliCommand::ListFormat::Json:
-            out << QString::fromUtf8(journal::formatJson(*jobs));
-            if (!journal::formatJson(*jobs).endsWith('\n')) out << '\n';
+        case CliCommand::ListFormat::Json: {
+            const QByteArray json = journal::formatJson(*jobs);
+            out << QString::fromUtf8(json);
+            if (!json.endsWith('\n')) out << '\n';
             return kExitDone;
+        }
         case CliCommand::ListFormat::Table:
             break;
     }
