@@ -45,7 +45,7 @@ batch() {
     local n=$1 args=() t0 t1
     for i in $(seq 0 $((n - 1))); do args+=(--lan "${addrs[$i]}"); done
     t0=$(date +%s.%N)
-    "$RUSAGE" "$work/ru" -- "$CLI" load "$work/fw.hex" "${args[@]}" --serial-no 26X0001 --close-wait 0 \
+    "$RUSAGE" "$work/ru" -- "$CLI" load "$work/fw.hex" "${args[@]}" --serial-no 26X0001 --close-wait 0 --no-journal \
         >"$work/out.$n" 2>"$work/err.$n" || true
     t1=$(date +%s.%N)
     # exit=0 maxrss_kib=12345 user_ms=120 sys_ms=40

@@ -189,7 +189,9 @@ int loadOnce(const QStringList& args) {
     QTextStream err(&errText);
     const int exitCode = cli::runCli(
         {QStringLiteral("load"), firmware, QStringLiteral("--lan"),
-         QStringLiteral("127.0.0.1:") + port, QStringLiteral("--close-wait"), QStringLiteral("0")},
+         QStringLiteral("127.0.0.1:") + port, QStringLiteral("--close-wait"), QStringLiteral("0"),
+         // The transfer is measured, not the journal, and no run writes into the user's.
+         QStringLiteral("--no-journal")},
         out, err, ctx);
     out.flush();
     err.flush();

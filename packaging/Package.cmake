@@ -22,6 +22,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library dependencies come from the binaries themselves (dpkg-shlibdeps); the
 # architecture from dpkg on the build machine.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# tessaron-cli's journal opens its database through Qt's SQL plugins, which the program
+# loads at run time: dpkg-shlibdeps does not see them, so they are named here. The SQLite
+# driver is the default journal's; the PostgreSQL one serves a line's shared journal.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql")
 # The window is laid out for Times New Roman; Liberation Serif has the same metrics.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
 

@@ -38,7 +38,9 @@ if ((GUI)); then
     "$BIN/tessaron" -S || true
 else
     echo "Loading $FIRMWARE into the simulated printer at 127.0.0.1:$PORT ..."
-    "$BIN/tessaron-cli" load "$FIRMWARE" --lan 127.0.0.1:$PORT --serial-no 26X0041 >/dev/null
+    # The demo keeps its journal in its own folder, never in the user's journal.
+    "$BIN/tessaron-cli" load "$FIRMWARE" --lan 127.0.0.1:$PORT --serial-no 26X0041 \
+        --journal "$WORK/journal.sqlite" >/dev/null
 fi
 
 # The printer reports each connection when it ends.
@@ -46,3 +48,8 @@ for _ in $(seq 50); do grep -q "^verdict" "$WORK/sim.log" && break; sleep 0.1; d
 echo
 echo "The simulated printer says:"
 grep -E "^(verdict|printed)" "$WORK/sim.log" || echo "(no job arrived)"
+if ((!GUI)); then
+    echo
+    echo "The journal of the demo ($WORK/journal.sqlite, removed on exit) says:"
+    "$BIN/tessaron-cli" journal --journal "$WORK/journal.sqlite"
+fi

@@ -234,12 +234,17 @@ std::optional<QByteArray> readListFile(const QString& path, QString* why) {
 QString usageText() {
     return QStringLiteral(
         "Usage:\n"
-        "  tessaron-cli load FIRMWARE.hex [LINK...] [--serial-no NUMBER] [--no-cr] [--close-wait SECONDS]\n"
-        "                    [--no-check] [--report FILE]\n"
-        "  tessaron-cli serial-no NUMBER [LINK...] [--report FILE]     the serial-number-only run\n"
-        "  tessaron-cli clear nv-bit-image|nv-user [LINK...] [--report FILE]\n"
+        "  tessaron-cli load FIRMWARE.hex [LINK...] [--serial-no NUMBER|auto] [--no-cr] [--close-wait SECONDS]\n"
+        "                    [--no-check] [--report FILE] [JOURNAL]\n"
+        "  tessaron-cli serial-no NUMBER|auto [LINK...] [--report FILE] [JOURNAL]\n"
+        "                                                    the serial-number-only run\n"
+        "  tessaron-cli clear nv-bit-image|nv-user [LINK...] [--report FILE] [JOURNAL]\n"
         "                                                    the two flash-memory clear commands\n"
         "  tessaron-cli check FIRMWARE.hex                  validate the file, no printer involved\n"
+        "  tessaron-cli journal [--journal WHERE] [--last N] [--serial NUMBER] [--csv | --json]\n"
+        "                                                    the journal's jobs, newest first\n"
+        "  tessaron-cli journal [--journal WHERE] --release NUMBER\n"
+        "                                                    free a number held by a job that never finished\n"
         "  tessaron-cli --help | --version\n"
         "\n"
         "LINK, one per printer (default: the interface saved in Tessaron.ini beside the program):\n"
@@ -250,11 +255,26 @@ QString usageText() {
         "  --printers FILE                                   the links in a file, one printer per line\n"
         "                                                    in the words above; # starts a comment line\n"
         "\n"
+        "JOURNAL: every printer job is recorded, one row per printer, with its serial number:\n"
+        "  --journal FILE|postgresql://USER@HOST:PORT/DBNAME an SQLite file, or a PostgreSQL database\n"
+        "                                                    shared by several stations (password from\n"
+        "                                                    PGPASSWORD or ~/.pgpass); default:\n"
+        "                                                    TESSARON_JOURNAL, else journal.sqlite in the\n"
+        "                                                    user's application-data folder\n"
+        "  --no-journal                                      record nothing (not with --serial-no auto)\n"
+        "  --serial-no auto [--serial-prefix P]              each printer draws the lowest free number\n"
+        "                                                    P0001..P9999 of the journal; P defaults to\n"
+        "                                                    the year and month of the day's number\n"
+        "  --reuse-serial                                    write a number the journal holds as written\n"
+        "                                                    (a re-flash of the same printer)\n"
+        "\n"
         "Several printers are served at the same time; printer i (from 0, in the order given) gets\n"
         "the serial number advanced i times, and stdout's last line is the number after the batch.\n"
+        "With --serial-no auto stdout stays empty: every run draws its own numbers.\n"
         "load first checks the file's records as check does; --no-check skips that.\n"
         "\n"
-        "Exit status: 0 every job completed, 1 a printer job failed, 2 bad usage or a refused file,\n"
+        "Exit status: 0 every job completed, 1 a printer job failed, 2 bad usage, a refused file,\n"
+        "a refused serial number or a journal that cannot be used (no printer contacted),\n"
         "130 stopped by Ctrl-C or SIGTERM.\n");
 }
 
@@ -330,6 +350,8 @@ CliParse parseCliArgs(const QStringList& args, const ListReader& readList) {
         c.verb = Verb::SerialNo;
         if (i >= args.size()) return fail(QStringLiteral("serial-no: the number is missing"));
         c.serialNo = args[i++];
+    } else if (verb == QLatin1String("journal")) {
+        c.verb = Verb::Journal;
     } else if (verb == QLatin1String("clear")) {
         c.verb = Verb::Clear;
         if (i >= args.size()) return fail(QStringLiteral("clear: name the area, nv-bit-image or nv-user"));
@@ -369,6 +391,38 @@ CliParse parseCliArgs(const QStringList& args, const ListReader& readList) {
         } else if (opt == QLatin1String("--serial-no") && c.verb == Verb::Load) {
             if (!value(v)) return fail(QStringLiteral("--serial-no needs a number"));
             c.serialNo = v;
+        } else if (opt == QLatin1String("--journal") && (takesLink || c.verb == Verb::Journal)) {
+            if (!value(v) || v.trimmed().isEmpty())
+                return fail(QStringLiteral("--journal needs a file or a postgresql:// address"));
+            c.journal = v.trimmed();
+        } else if (opt == QLatin1String("--no-journal") && takesLink) {
+            c.noJournal = true;
+        } else if (opt == QLatin1String("--serial-prefix") &&
+                   (c.verb == Verb::Load || c.verb == Verb::SerialNo)) {
+            if (!value(v)) return fail(QStringLiteral("--serial-prefix needs the series"));
+            c.serialPrefix = v;
+        } else if (opt == QLatin1String("--reuse-serial") &&
+                   (c.verb == Verb::Load || c.verb == Verb::SerialNo)) {
+            c.reuseSerial = true;
+        } else if (opt == QLatin1String("--last") && c.verb == Verb::Journal) {
+            const auto n = value(v) ? wholeNumber(v, 1, 100000000) : std::nullopt;
+            if (!n) return fail(QStringLiteral("--last: a number of rows from 1"));
+            c.last = *n;
+        } else if (opt == QLatin1String("--serial") && c.verb == Verb::Journal) {
+            if (!value(v) || v.trimmed().isEmpty())
+                return fail(QStringLiteral("--serial needs a serial number"));
+            c.serialFilter = v;
+        } else if ((opt == QLatin1String("--csv") || opt == QLatin1String("--json")) &&
+                   c.verb == Verb::Journal) {
+            const auto f = opt == QLatin1String("--csv") ? CliCommand::ListFormat::Csv
+                                                         : CliCommand::ListFormat::Json;
+            if (c.listFormat != CliCommand::ListFormat::Table && c.listFormat != f)
+                return fail(QStringLiteral("--csv or --json, not both"));
+            c.listFormat = f;
+        } else if (opt == QLatin1String("--release") && c.verb == Verb::Journal) {
+            if (!value(v) || v.trimmed().isEmpty())
+                return fail(QStringLiteral("--release needs a serial number"));
+            c.release = v;
         } else if (opt == QLatin1String("--no-cr") && c.verb == Verb::Load) {
             c.noCr = true;
         } else if (opt == QLatin1String("--no-check") && c.verb == Verb::Load) {
@@ -390,6 +444,21 @@ CliParse parseCliArgs(const QStringList& args, const ListReader& readList) {
     }
     QString why;
     if (!words.finish(why)) return fail(why);
+    if (c.serialNo && c.serialNo->trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
+        c.serialAuto = true;
+        c.serialNo.reset();
+    }
+    if (c.serialPrefix && !c.serialAuto)
+        return fail(QStringLiteral("--serial-prefix goes with --serial-no auto"));
+    if (c.reuseSerial && (c.serialAuto || !c.serialNo))
+        return fail(QStringLiteral("--reuse-serial goes with a serial number given by hand"));
+    if (c.noJournal && c.journal) return fail(QStringLiteral("--journal or --no-journal, not both"));
+    if (c.noJournal && c.serialAuto)
+        return fail(QStringLiteral("--serial-no auto draws its numbers from the journal; it cannot go "
+                                   "with --no-journal"));
+    if (!c.release.isEmpty() &&
+        (c.last > 0 || !c.serialFilter.isEmpty() || c.listFormat != CliCommand::ListFormat::Table))
+        return fail(QStringLiteral("--release goes alone, without --last, --serial, --csv or --json"));
     // Two jobs on one printer would mix their bytes.
     QStringList names;
     for (const LinkSpec& l : words.links) {

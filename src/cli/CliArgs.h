@@ -10,7 +10,7 @@
 
 namespace tessaron::cli {
 
-enum class Verb { Help, Version, Load, SerialNo, Clear, Check };
+enum class Verb { Help, Version, Load, SerialNo, Clear, Check, Journal };
 enum class ClearArea { BitImage, User };
 enum class LinkKind { Saved, Lan, Serial, Parallel };
 
@@ -49,6 +49,21 @@ struct CliCommand {
     // The printers, in the order given (--printers FILE puts its lines where it stands).
     // Empty: the one printer of the saved interface.
     QList<LinkSpec> links;
+
+    // The journal: --journal LOCATION (else TESSARON_JOURNAL, else the default file), or
+    // none with --no-journal.
+    std::optional<QString> journal;
+    bool noJournal = false;
+    // --serial-no auto: every printer draws the lowest free number of the series.
+    bool serialAuto = false;
+    std::optional<QString> serialPrefix;  // --serial-prefix P
+    bool reuseSerial = false;             // --reuse-serial: a written number is meant
+
+    // tessaron-cli journal: the listing, or --release NUMBER.
+    int last = 0;            // --last N; 0: every row
+    QString serialFilter;    // --serial NUMBER
+    enum class ListFormat { Table, Csv, Json } listFormat = ListFormat::Table;
+    QString release;         // --release NUMBER
 };
 
 struct CliParse {

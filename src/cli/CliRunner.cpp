@@ -3,6 +3,7 @@
 #include "cli/Batch.h"
 #include "cli/BatchViews.h"
 #include "cli/CliArgs.h"
+#include "cli/CliJournal.h"
 #include "cli/CliOperator.h"
 #include "cli/CliTexts.h"
 #include "cli/StopSignals.h"
@@ -188,6 +189,7 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
             out << clitext::kProgram << ' ' << VersionText() << '\n';
             return kExitDone;
         case Verb::Check: return runCheck(c, out, err);
+        case Verb::Journal: return runJournalCommand(c, out, err);
         default: break;
     }
 
@@ -234,6 +236,17 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
     }
     if (!assignDeviceComNumbers(specs, &why)) return usageError(err, why);
 
+    // The journal is opened, and every printer's number drawn or checked, before any printer
+    // is contacted.
+    std::unique_ptr<journal::Journal> journal;
+    const QString journalLocation = journalLocationFor(c);
+    if (!journalLocation.isEmpty()) {
+        journal = openCommandJournal(journalLocation, err);
+        if (!journal) return kExitUsage;
+        const QString prefix = c.serialPrefix ? *c.serialPrefix : defaultSeriesPrefix();
+        if (!prepareJournalJobs(*journal, c, prefix, specs, err)) return kExitUsage;
+    }
+
     BatchSummary summary;
     if (n == 1) {
         // One printer: the output it has always had.
@@ -246,8 +259,13 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
         CliOperator display(err, ctx.terminal);
         const JobFinished done = batch.runHere(ctx.pacer, ctx.ports, &display, ctx.waitScale);
         stopSignals.reset();
+        if (journal) finishJournalLeftovers(*journal, specs, {done}, err);
         const bool completed = done.outcome == JobOutcome::Completed;
-        const QString next = completed && done.serialWritten ? NextSerialNo(done.serialNo) : QString();
+        // A number drawn from the journal has no "next" a script could give: the next run
+        // draws its own.
+        const QString next = completed && done.serialWritten && !c.serialAuto
+                                 ? NextSerialNo(done.serialNo)
+                                 : QString();
         if (completed) {
             if (specs[0].operation == JobOperation::ClearBitImage ||
                 specs[0].operation == JobOperation::ClearUser) {
@@ -286,6 +304,7 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
     if (ctx.catchSignals) stopSignals = std::make_unique<StopSignals>([&batch] { batch.stopAll(); });
     const QList<JobFinished> results = batch.run(ctx.waitScale);
     stopSignals.reset();
+    if (journal) finishJournalLeftovers(*journal, specs, results, err);
 
     err << '\n';
     summary.printTable(err);

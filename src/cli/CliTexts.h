@@ -41,6 +41,15 @@ inline const QString kStopSerialRefused = QStringLiteral("the serial number was 
 inline const QString kStopOther = QStringLiteral("the job stopped");
 inline const QString kClearFailed = QStringLiteral("the clear command or its print job did not reach the printer");
 inline const QString kInterrupted = QStringLiteral("stopped by Ctrl-C or SIGTERM; the link was closed");
+inline const QString kJournalLost =
+    QStringLiteral("the journal could not be reached, so no printer was contacted: %1");
+inline const QString kJournalMarkFailed = QStringLiteral(
+    "the journal could not note serial number %1 as sent, so its record was not sent: %2");
+inline const QString kJournalNotKept =
+    QStringLiteral("%1: the journal could not record the end of this job: %2");
+inline const QString kJournalNeeded = QStringLiteral(
+    "--serial-no auto draws its numbers from the journal; it cannot go with --no-journal");
+inline const QString kNoJournalRows = QStringLiteral("The journal holds no jobs.");
 inline const QString kBadSerial =
     QStringLiteral("the serial number must be 7 to 10 printable ASCII characters");
 

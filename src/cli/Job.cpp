@@ -4,6 +4,7 @@
 #include "cli/CliTexts.h"
 #include "files/FileSelection.h"
 #include "ifconfig/IFSettings.h"
+#include "journal/Journal.h"
 #include "link/Link.h"
 #include "link/RealPorts.h"
 #include "load/LoadRun.h"
@@ -416,6 +417,17 @@ void applyLink(const JobSpec& s, Globals& g) {
 
 }  // namespace
 
+QString jobTarget(const JobSpec& spec) {
+    const LinkSpec& l = spec.link;
+    if (l.link != LinkKind::Lan) return spec.printer;
+    return QStringLiteral("%1.%2.%3.%4:%5")
+        .arg(l.lanOctets[0])
+        .arg(l.lanOctets[1])
+        .arg(l.lanOctets[2])
+        .arg(l.lanOctets[3])
+        .arg(l.lanPort);
+}
+
 Job::Job(JobSpec spec, EventSink sink) : spec_(std::move(spec)), sink_(std::move(sink)) {}
 
 void Job::setWaker(QObject* context, JobPacer* pacer) {
@@ -464,12 +476,23 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
     g.AppDir = QDir::toNativeSeparators(spec_.programDir);
     applyLink(spec_, g);
 
+    // The job's own connection to the journal (a connection serves one thread). Without it
+    // the job does not start: its number could not be noted as sent.
+    std::unique_ptr<journal::Journal> journal;
+    QString journalFailure;
+    if (!spec_.journalLocation.isEmpty()) {
+        QString why;
+        journal = journal::openJournal(spec_.journalLocation, &why);
+        if (!journal) journalFailure = clitext::kJournalLost.arg(why);
+    }
+
     JobOperator op(spec_.index, sink_, display, pacer, stopPorts->lineFeeds);
     std::optional<LoadResult> loadResult;
     std::optional<ClearResult> clearResult;
     LoadStop loadStop = LoadStop::None;
     int messagesBefore = 0;
-    {
+    bool gateVetoed = false;
+    if (journalFailure.isEmpty()) {
         Link link(g, pacer, op, ports);
         // Hands the serial parameters and the parallel address to the link, as the window does.
         MnuSetIF_Click(g, op, link.serial(), [] {});
@@ -479,13 +502,7 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
         JobStarted started;
         started.index = spec_.index;
         started.printer = spec_.printer;
-        started.target = spec_.link.link == LinkKind::Lan ? QStringLiteral("%1.%2.%3.%4:%5")
-                                                                .arg(spec_.link.lanOctets[0])
-                                                                .arg(spec_.link.lanOctets[1])
-                                                                .arg(spec_.link.lanOctets[2])
-                                                                .arg(spec_.link.lanOctets[3])
-                                                                .arg(spec_.link.lanPort)
-                                                          : spec_.printer;
+        started.target = jobTarget(spec_);
         started.interfaceText = op.Text(Ctl::LblSelIF);
         if (!info.isEmpty())
             started.interfaceText += QStringLiteral("  ") + info.join(QStringLiteral(", "));
@@ -517,6 +534,17 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
                 }
                 messagesBefore = op.messages();
                 LoadRun run(g, pacer, op, link);
+                if (journal) {
+                    // The number is noted as sent before its record leaves: a printer may
+                    // hold it from then on, so it is never handed out again.
+                    run.setRecordGate([&](const QString& serialNo) {
+                        QString why;
+                        if (journal->markSent(spec_.journalJobId, serialNo, &why)) return true;
+                        gateVetoed = true;
+                        journalFailure = clitext::kJournalMarkFailed.arg(serialNo, why);
+                        return false;
+                    });
+                }
                 loadResult = run.CmdStart_Click();
                 loadStop = run.lastStop();
             } else {
@@ -533,7 +561,9 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
     done.outcome = completed ? JobOutcome::Completed
                              : (stop_.load() ? JobOutcome::Interrupted : JobOutcome::Failed);
     if (!completed) {
-        if (stop_.load())
+        if (!journalFailure.isEmpty() && (gateVetoed || !loadResult))
+            done.reason = journalFailure;
+        else if (stop_.load())
             done.reason = clitext::kInterrupted;
         else if (op.messages() > messagesBefore)
             done.reason = op.lastMessage();
@@ -547,6 +577,19 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
     done.loadTime = completed ? op.Text(Ctl::LblLoadTime) : QString();
     done.finished = QDateTime::currentDateTimeUtc();
     done.seconds = static_cast<double>(done.started.msecsTo(done.finished)) / 1000.0;
+    if (journal) {
+        QString why;
+        if (done.serialWritten && !journal->confirmWritten(spec_.journalJobId, done.serialNo, &why))
+            done.journalError = why;  // the number stays uncertain: never handed out again
+        journal::JobEnd end;
+        end.outcome = done.outcome == JobOutcome::Completed ? journal::Outcome::Completed
+                      : done.outcome == JobOutcome::Interrupted ? journal::Outcome::Interrupted
+                                                                : journal::Outcome::Failed;
+        end.reason = done.reason;
+        end.linesSent = done.linesSent;
+        // A row this connection cannot complete is tried again by the batch.
+        done.journalFinished = journal->finishJob(spec_.journalJobId, end, &why);
+    }
     if (sink_) sink_([done](BatchObserver& o) { o.jobFinished(done); });
     return done;
 }

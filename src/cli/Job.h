@@ -30,7 +30,14 @@ struct JobSpec {
     std::optional<int> closeWait;
     QString programDir;    // where Tessaron.ini is looked for
     int comForDevice = 0;  // a serial device path goes by this COM number (its TESSARON_COMn)
+    // The journal row of this job, begun (and its number reserved or claimed) before the
+    // batch started; empty location: no journal. The job opens a connection of its own.
+    QString journalLocation;
+    qint64 journalJobId = -1;
 };
+
+// Where the job goes, as the journal and the events name it: "10.0.0.5:9100" or the device.
+QString jobTarget(const JobSpec& spec);
 
 // Hands an event to the batch: a function the batch calls with each of its observers.
 using EventSink = std::function<void(std::function<void(BatchObserver&)>)>;

@@ -57,6 +57,10 @@ struct JobFinished {
     QDateTime started;
     QDateTime finished;
     double seconds = 0;
+    // The journal: the job's row was completed (false also without a journal), or why the
+    // journal could not be kept up to date for this job.
+    bool journalFinished = false;
+    QString journalError;
 };
 
 // Whoever follows a batch: the terminal view, the summary, the JSON report, a journal. Called

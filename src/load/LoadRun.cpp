@@ -289,6 +289,7 @@ SerialStepResult LoadRun::LoadSerialNo() {
         pacer_.WaitMs(kAfterLPMs);
     }
 
+    if (recordGate_ && !recordGate_(trimmed)) return SerialStepResult::Failed;
     link_.IFPrint(MakeSerialRecords(trimmed));
     if (g_.CommError) {
         // The printer may not have its number: say so, and keep the number for the retry.

@@ -42,6 +42,10 @@ public:
     // Opens the firmware file; the default opens it from disk in binary. Tests hand in a
     // device that fails part-way.
     using FirmwareOpener = std::function<std::unique_ptr<QIODevice>(const QString& path)>;
+    // Asked with the number just before its record goes out; false keeps the record back
+    // and fails the serial-number step (the command line's journal must note the number as
+    // sent first).
+    using RecordGate = std::function<bool(const QString& serialNo)>;
 
     LoadRun(Globals& g, Pacer& pacer, Operator& op, Link& link);
 
@@ -65,6 +69,7 @@ public:
     LoadStop lastStop() const { return lastStop_; }
 
     void setFirmwareOpener(FirmwareOpener opener) { opener_ = std::move(opener); }
+    void setRecordGate(RecordGate gate) { recordGate_ = std::move(gate); }
 
 private:
     // Everything between the lock and the unlock; returns where the run stops.
@@ -83,6 +88,7 @@ private:
     Operator& op_;
     Link& link_;
     FirmwareOpener opener_;
+    RecordGate recordGate_;
     LoadResult lastResult_ = LoadResult::Completed;
     LoadStop lastStop_ = LoadStop::None;
 };

@@ -278,7 +278,9 @@ TEST(BatchViews, LiveLinesAreRedrawnInPlace) {
                         {},
                         {},
                         {},
-                        3.0});
+                        3.0,
+                        false,
+                        {}});
         view.batchFinished(false);
     }
     err.flush();
@@ -307,7 +309,8 @@ class BatchEndToEnd : public ::testing::Test {
 };
 
 // Three printers, two from a list file, byte for byte what a single load sends to a printer
-// with that number; the numbers follow the order given.
+// with that number; the numbers follow the order given. The single loads run without a
+// journal, the batch with one: the journal changes no byte.
 TEST_F(BatchEndToEnd, EveryPrinterGetsTheBytesOfASingleLoadWithItsOwnNumber) {
     const QStringList numbers{"26X0041", "26X0042", "26X0043"};
     QList<QByteArray> single;
@@ -315,7 +318,8 @@ TEST_F(BatchEndToEnd, EveryPrinterGetsTheBytesOfASingleLoadWithItsOwnNumber) {
         Collector c;
         ASSERT_NE(c.port, 0);
         const CliOutcome r = runInProcess(
-            {"load", firmware, "--lan", c.lan(), "--serial-no", n, "--close-wait", "0"},
+            {"load", firmware, "--lan", c.lan(), "--serial-no", n, "--close-wait", "0",
+             "--no-journal"},
             dir.path());
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         ASSERT_TRUE(c.waitClosed(1));

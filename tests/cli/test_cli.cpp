@@ -91,6 +91,28 @@ TEST(CliArgs, Table) {
         {{"check", "fw.hex"}, true},
         {{"check", "fw.hex", "--lan", "127.0.0.1"}, false},
         {{"flash"}, false},
+        // The journal and the ledger.
+        {{"load", "fw.hex", "--serial-no", "auto", "--serial-prefix", "27A", "--journal", "j.db"}, true},
+        {{"serial-no", "AUTO", "--journal", "postgresql://line@db1:5432/tessaron"}, true},
+        {{"serial-no", "26X0001", "--reuse-serial", "--no-journal"}, true},
+        {{"clear", "nv-user", "--no-journal"}, true},
+        {{"load", "fw.hex", "--serial-no", "auto", "--no-journal"}, false},
+        {{"load", "fw.hex", "--serial-prefix", "27A"}, false},     // only with auto
+        {{"load", "fw.hex", "--serial-no", "auto", "--reuse-serial"}, false},
+        {{"load", "fw.hex", "--reuse-serial"}, false},             // no number to reuse
+        {{"load", "fw.hex", "--journal", "j.db", "--no-journal"}, false},
+        {{"load", "fw.hex", "--journal", " "}, false},
+        {{"check", "fw.hex", "--journal", "j.db"}, false},
+        {{"journal"}, true},
+        {{"journal", "--journal", "j.db", "--last", "5", "--serial", "26X0001", "--csv"}, true},
+        {{"journal", "--json", "--json"}, true},
+        {{"journal", "--csv", "--json"}, false},
+        {{"journal", "--last", "0"}, false},
+        {{"journal", "--last", "x"}, false},
+        {{"journal", "--release", "26X0001"}, true},
+        {{"journal", "--release", "26X0001", "--csv"}, false},
+        {{"journal", "--no-journal"}, false},
+        {{"journal", "--lan", "10.0.0.5"}, false},
     };
     for (const auto& c : cases) {
         const CliParse p = parseCliArgs(c.args);
@@ -109,6 +131,13 @@ TEST(CliArgs, Table) {
     EXPECT_EQ(p.command.serialNo.value_or(QString()), QStringLiteral("26X0001"));
     EXPECT_TRUE(p.command.noCr);
     EXPECT_EQ(p.command.closeWait.value_or(-1), 0);
+    EXPECT_FALSE(p.command.serialAuto);
+    // "auto" is no number: it asks the ledger.
+    const CliParse a = parseCliArgs({"serial-no", "Auto", "--serial-prefix", "27A"});
+    ASSERT_TRUE(a.ok) << a.error.toStdString();
+    EXPECT_TRUE(a.command.serialAuto);
+    EXPECT_FALSE(a.command.serialNo.has_value());
+    EXPECT_EQ(a.command.serialPrefix.value_or(QString()), QStringLiteral("27A"));
 }
 
 TEST(CliUsage, BadUsageExitsTwoWithTheUsage) {

@@ -417,3 +417,27 @@ TEST(LoadRun, ConnectionLostAfterTheRecordKeepsTheNumber) {
     EXPECT_EQ(f.op.messages.back().text, QStringLiteral("Failed the serial number loading."));
     EXPECT_EQ(f.tcp.ops.last(), QStringLiteral("close"));
 }
+
+// The gate before the serial-number record: asked once with the number, after everything
+// else went out; a veto keeps the record back, fails the step and closes the link.
+TEST(LoadRun, RecordGateIsAskedBeforeTheRecordAndMayKeepItBack) {
+    for (const bool allow : {true, false}) {
+        SCOPED_TRACE(allow ? "allowed" : "vetoed");
+        RunFixture f;
+        QStringList asked;
+        QByteArray sentWhenAsked;
+        f.run.setRecordGate([&](const QString& n) {
+            asked << n;
+            sentWhenAsked = f.serial.sent;
+            return allow;
+        });
+        EXPECT_EQ(f.run.CmdStart_Click(), allow ? LoadResult::Completed : LoadResult::Failed);
+        EXPECT_EQ(asked, QStringList{QStringLiteral("ABC1234")});
+        EXPECT_EQ(sentWhenAsked, kCRFrame + kLPFrame + kFirmware + kCRFrame + kLPFrame);
+        EXPECT_EQ(f.serial.sent, allow ? kWholeRun : sentWhenAsked);
+        EXPECT_EQ(f.op.captions.value(Ctl::TxtSerialNo),
+                  QString::fromLatin1(allow ? "ABC1235" : "ABC1234"));
+        EXPECT_EQ(f.run.lastStop(), allow ? LoadStop::None : LoadStop::SerialNoStep);
+        EXPECT_FALSE(f.serial.portOpen());
+    }
+}

@@ -1,0 +1,219 @@
+#include "cli/CliJournal.h"
+
+#include <algorithm>
+
+#include "cli/CliRunner.h"
+#include "cli/CliTexts.h"
+#include "load/SerialNumber.h"
+
+namespace tessaron::cli {
+
+namespace {
+
+journal::Operation journalOperation(JobOperation op) {
+    switch (op) {
+        case JobOperation::Load:
+            return journal::Operation::Load;
+        case JobOperation::SerialNo:
+            return journal::Operation::SerialNo;
+        case JobOperation::ClearBitImage:
+        case JobOperation::ClearUser:
+            break;
+    }
+    return journal::Operation::Clear;
+}
+
+// Every row begun so far ends as failed, with the reason: a reserved number is freed.
+void abandon(journal::Journal& journal, const QList<qint64>& rows, const QString& reason) {
+    journal::JobEnd end;
+    end.outcome = journal::Outcome::Failed;
+    end.reason = reason;
+    QString ignored;
+    for (qint64 id : rows) journal.finishJob(id, end, &ignored);
+}
+
+QString column(const QString& text, int width) {
+    return text.leftJustified(width, QLatin1Char(' '), false);
+}
+
+}  // namespace
+
+QString journalLocationFor(const CliCommand& c) {
+    if (c.noJournal) return QString();
+    if (c.journal) return *c.journal;
+    return journal::defaultJournalLocation();
+}
+
+std::unique_ptr<journal::Journal> openCommandJournal(const QString& location, QTextStream& err) {
+    QString why;
+    auto j = journal::openJournal(location, &why);
+    if (!j) {
+        err << clitext::kProgram << ": " << why << '\n';
+        err.flush();
+    }
+    return j;
+}
+
+QString defaultSeriesPrefix() {
+    return DefaultSerialNo().left(3);
+}
+
+bool prepareJournalJobs(journal::Journal& journal, const CliCommand& c, const QString& prefix,
+                        QList<JobSpec>& specs, QTextStream& err) {
+    auto refuse = [&err](const QString& why) {
+        err << clitext::kProgram << ": " << why << '\n';
+        err.flush();
+        return false;
+    };
+    // Numbers given by hand are all looked at first, so that nothing is taken for a batch
+    // that is refused.
+    if (!c.serialAuto) {
+        for (const JobSpec& s : specs) {
+            if (s.serialNo.isEmpty()) continue;
+            const journal::NumberCheck check = journal.checkNumber(s.serialNo, c.reuseSerial);
+            if (!check.allowed()) return refuse(check.message);
+            if (check.verdict != journal::NumberCheck::Verdict::Allowed)
+                err << clitext::kProgram << ": " << check.message << '\n';
+        }
+    }
+    QString firmwareSha;
+    qint64 firmwareSize = -1;
+    if (!specs.isEmpty() && !specs.front().firmware.isEmpty()) {
+        if (const auto digest = journal::digestFile(specs.front().firmware)) {
+            firmwareSize = digest->size;
+            firmwareSha = digest->sha256;
+        }
+    }
+    QList<qint64> rows;
+    for (JobSpec& s : specs) {
+        journal::JobStart start;
+        start.operation = journalOperation(s.operation);
+        start.target = jobTarget(s);
+        start.firmwarePath = s.firmware;
+        start.firmwareSize = firmwareSize;
+        start.firmwareSha256 = firmwareSha;
+        start.serialNo = c.serialAuto ? QString() : s.serialNo;
+        QString why;
+        const qint64 id = journal.beginJob(start, &why);
+        if (id < 0) {
+            abandon(journal, rows, why);
+            return refuse(why);
+        }
+        rows << id;
+        s.journalLocation = journal.location();
+        s.journalJobId = id;
+        if (c.serialAuto) {
+            const journal::Reservation r = journal.reserveNumber(id, prefix);
+            if (!r.ok()) {
+                abandon(journal, rows, r.message);
+                return refuse(r.message);
+            }
+            s.serialNo = r.serialNo;
+        } else if (!s.serialNo.isEmpty()) {
+            // Another station may have taken it since the look above.
+            const journal::NumberCheck claim = journal.claimNumber(id, s.serialNo, c.reuseSerial);
+            if (!claim.allowed()) {
+                abandon(journal, rows, claim.message);
+                return refuse(claim.message);
+            }
+        }
+    }
+    err.flush();
+    return true;
+}
+
+void finishJournalLeftovers(journal::Journal& journal, const QList<JobSpec>& specs,
+                            const QList<JobFinished>& results, QTextStream& err) {
+    for (qsizetype i = 0; i < specs.size() && i < results.size(); ++i) {
+        const JobFinished& f = results[i];
+        if (specs[i].journalJobId < 0) continue;
+        const qint64 id = specs[i].journalJobId;
+        // What the job's own connection could not do is tried once more on this one.
+        QString why;
+        if (!f.journalError.isEmpty() &&
+            !(f.serialWritten && journal.confirmWritten(id, f.serialNo, &why)))
+            why = f.journalError;
+        if (!f.journalFinished) {
+            journal::JobEnd end;
+            end.outcome = f.outcome == JobOutcome::Completed     ? journal::Outcome::Completed
+                          : f.outcome == JobOutcome::Interrupted ? journal::Outcome::Interrupted
+                                                                 : journal::Outcome::Failed;
+            end.reason = f.reason;
+            end.linesSent = f.linesSent;
+            QString again;
+            if (!journal.finishJob(id, end, &again))
+                why = why.isEmpty() ? again : why + QStringLiteral("; ") + again;
+        }
+        if (!why.isEmpty())
+            err << clitext::kProgram << ": " << clitext::kJournalNotKept.arg(f.printer, why)
+                << '\n';
+    }
+    err.flush();
+}
+
+int runJournalCommand(const CliCommand& c, QTextStream& out, QTextStream& err) {
+    const QString location = journalLocationFor(c);
+    const auto journal = openCommandJournal(location, err);
+    if (!journal) return kExitUsage;
+    if (!c.release.isEmpty()) {
+        const journal::ReleaseResult r = journal->operatorRelease(c.release);
+        (r.ok() ? out : err) << (r.ok() ? QString() : clitext::kProgram + QStringLiteral(": "))
+                             << r.message << '\n';
+        return r.ok() ? kExitDone : kExitUsage;
+    }
+    journal::JobFilter filter;
+    filter.last = c.last;
+    filter.serialNo = c.serialFilter.isEmpty() ? QString() : journal::ledgerNumber(c.serialFilter);
+    QString why;
+    const auto jobs = journal->listJobs(filter, &why);
+    if (!jobs) {
+        err << clitext::kProgram << ": " << why << '\n';
+        return kExitUsage;
+    }
+    switch (c.listFormat) {
+        case CliCommand::ListFormat::Csv:
+            out << journal::formatCsv(*jobs);
+            return kExitDone;
+        case CliCommand::ListFormat::Json: {
+            const QByteArray json = journal::formatJson(*jobs);
+            out << QString::fromUtf8(json);
+            if (!json.endsWith('\n')) out << '\n';
+            return kExitDone;
+        }
+        case CliCommand::ListFormat::Table:
+            break;
+    }
+    if (jobs->isEmpty()) {
+        err << clitext::kNoJournalRows << '\n';
+        return kExitDone;
+    }
+    // A plain table for a person: the newest first, a job that never finished says so.
+    QList<QStringList> rows;
+    rows << QStringList{QStringLiteral("started (UTC)"), QStringLiteral("station"),
+                        QStringLiteral("operation"),     QStringLiteral("target"),
+                        QStringLiteral("serial_no"),     QStringLiteral("outcome"),
+                        QStringLiteral("lines"),         QStringLiteral("reason")};
+    for (const journal::JobRecord& j : *jobs) {
+        rows << QStringList{j.started.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                            j.station,
+                            j.operation,
+                            j.target,
+                            j.serialNo,
+                            j.finished() ? j.outcome : QStringLiteral("unfinished"),
+                            j.linesSent >= 0 ? QString::number(j.linesSent) : QString(),
+                            j.reason};
+    }
+    QList<int> widths(rows.front().size(), 0);
+    for (const QStringList& r : rows)
+        for (qsizetype k = 0; k + 1 < r.size(); ++k)
+            widths[k] = std::max(widths[k], static_cast<int>(r[k].size()));
+    for (const QStringList& r : rows) {
+        QString line;
+        for (qsizetype k = 0; k + 1 < r.size(); ++k) line += column(r[k], widths[k] + 2);
+        line += r.last();
+        out << line.trimmed() << '\n';
+    }
+    return kExitDone;
+}
+
+}  // namespace tessaron::cli
