@@ -20,6 +20,8 @@
 #include <csignal>
 #include <functional>
 
+#include <sys/socket.h>
+
 #include "SimServer.h"
 #include "cli/CliRunner.h"
 #include "journal/JournalFixture.h"
@@ -98,7 +100,14 @@ class Listener {
                 if (onConnect) onConnect();
                 QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
                     received += s->readAll();
-                    if (dropAtRecord && received.contains("S20B0FFFD0")) s->abort();
+                    if (dropAtRecord && received.contains("S20B0FFFD0")) {
+                        // A reset, as by a printer that crashed: the record went out but was
+                        // never confirmed. (A plain close after taking it all is a success.)
+                        const linger now{1, 0};
+                        ::setsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET,
+                                     SO_LINGER, &now, sizeof now);
+                        s->abort();
+                    }
                 });
                 QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
