@@ -25,6 +25,8 @@ QString SqlDialect::driverPackage() const {
                                       : QStringLiteral("libqt6sql6-psql");
 }
 
+int SqlDialect::busyTimeoutMs() const { return kSqliteBusyTimeoutMs; }
+
 QString SqlDialect::connectOptions() const {
     if (backend == Backend::SQLite)
         return QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs);

@@ -3,12 +3,14 @@
 
 #include <QAtomicInteger>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QThread>
 #include <QUrl>
 #include <QVariant>
 #include <functional>
@@ -196,6 +198,7 @@ class SqlJournal final : public Journal {
     bool applyMigration(int version, QString* error);
     // The ledger's row of NUMBER; nullopt on a database error.
     std::optional<LedgerRow> ledgerRow(const QString& number, QString* error);
+    bool prepareTables(QString* error);
     bool moveHeldNumber(qint64 jobId, const QString& serialNo, const QString& state,
                         QString* error);
     NumberCheck verdict(const QString& number, const LedgerRow& row, bool reuse,
@@ -232,7 +235,21 @@ bool SqlJournal::open(QString* error) {
         *error = journaltext::kCannotOpen.arg(m_loc.shown, why);
         return false;
     }
-    for (const QString& statement : d.afterOpen()) {
+    // Two processes opening a new SQLite journal at once both switch it to write-ahead
+    // logging and create its tables; the loser of that race is told "database is locked"
+    // at once, whatever the busy timeout, so it tries again for as long as a draw may wait.
+    const QDeadlineTimer deadline(d.busyTimeoutMs());
+    for (;;) {
+        if (prepareTables(error)) return true;
+        if (d.backend != Backend::SQLite || !error->contains(QLatin1String("locked")) ||
+            deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+}
+
+bool SqlJournal::prepareTables(QString* error) {
+    for (const QString& statement : m_loc.dialect.afterOpen()) {
         if (!runPlain(statement, error)) {
             *error = journaltext::kCannotOpen.arg(m_loc.shown, *error);
             return false;
