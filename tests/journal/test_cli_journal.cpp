@@ -87,7 +87,7 @@ struct Sim {
 };
 
 // A printer that keeps every byte; onConnect runs when a connection comes, and with
-// dropAtRecord the connection is cut the moment a serial-number record arrives (after the
+// dropAtRecord the connection is reset the moment a serial-number record arrives (after the
 // record went out, before the job could call it confirmed).
 class Listener {
   public:
