@@ -7,6 +7,7 @@
 #include "cli/BatchViews.h"
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
+#include "support/CliInProcess.h"
 #include "srec/SampleFirmware.h"
 
 #include <gtest/gtest.h>
@@ -30,40 +31,20 @@
 
 using namespace tessaron;
 using namespace tessaron::cli;
+using tessaron::test::bindLowPort;
+using tessaron::test::CliOutcome;
+using tessaron::test::runCliInProcess;
 
 namespace {
 
 constexpr double kFastWaits = 0.01;
 constexpr int kLoopbackMs = 20000;
 
-struct CliOutcome {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 CliOutcome runInProcess(const QStringList& args, const QString& programDir) {
-    CliOutcome r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
     CliContext ctx;
     ctx.programDir = programDir;
     ctx.waitScale = kFastWaits;
-    r.code = runCli(args, out, err, ctx);
-    out.flush();
-    err.flush();
-    return r;
-}
-
-// The command line takes ports 1..9999: try until one binds.
-template <typename Listen>
-quint16 bindLowPort(Listen listen) {
-    auto* rng = QRandomGenerator::global();
-    for (int tries = 0; tries < 300; ++tries) {
-        const auto p = static_cast<quint16>(rng->bounded(2000, 9999));
-        if (listen(p)) return p;
-    }
-    return 0;
+    return runCliInProcess(args, ctx);
 }
 
 // Keeps every byte of every connection, in the order the connections came.

@@ -1,5 +1,6 @@
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
+#include "support/CliInProcess.h"
 #include "SimServer.h"
 #include "settings/ScaledPacer.h"
 #include "srec/SampleFirmware.h"
@@ -17,20 +18,10 @@ using namespace tessaron::cli;
 
 namespace {
 
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using CliRun = test::CliOutcome;
 
 CliRun run(const QStringList& args, const CliContext& ctx = {}) {
-    CliRun r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = runCli(args, out, err, ctx);
-    out.flush();
-    err.flush();
-    return r;
+    return test::runCliInProcess(args, ctx);
 }
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {

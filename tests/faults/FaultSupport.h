@@ -24,6 +24,7 @@
 #include "link/QtTcpClient.h"
 #include "load/LoadTestSupport.h"
 #include "settings/Pacer.h"
+#include "support/CliInProcess.h"
 
 namespace tessaron::test {
 
@@ -53,17 +54,6 @@ inline CliResult runCommandLine(const QStringList& args, const QString& programD
     out.flush();
     err.flush();
     return r;
-}
-
-// A loopback port the command line can name (it takes 1 to 9999, the settings' range):
-// tries ports until `listen` binds one. 0 when none would.
-inline quint16 bindLowPort(const std::function<bool(quint16)>& listen) {
-    std::mt19937 pick(std::random_device{}());
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        const auto port = static_cast<quint16>(2000 + pick() % 8000);
-        if (listen(port)) return port;
-    }
-    return 0;
 }
 
 // The real TCP client, with a count of how the link used it: whether the job's connection

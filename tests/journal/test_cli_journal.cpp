@@ -24,6 +24,7 @@
 
 #include "SimServer.h"
 #include "cli/CliRunner.h"
+#include "support/CliInProcess.h"
 #include "journal/JournalFixture.h"
 #include "journal/JournalTexts.h"
 #include "srec/SampleFirmware.h"
@@ -37,34 +38,11 @@ namespace {
 constexpr double kFastWaits = 0.01;
 constexpr int kLoopbackMs = 20000;
 
-struct CliOutcome {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 CliOutcome runCli(const QStringList& args, double waitScale = kFastWaits) {
-    CliOutcome r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
     cli::CliContext ctx;
     ctx.programDir = QDir::tempPath();
     ctx.waitScale = waitScale;
-    r.code = cli::runCli(args, out, err, ctx);
-    out.flush();
-    err.flush();
-    return r;
-}
-
-// The command line takes ports 1..9999: try until one binds.
-template <typename Listen>
-quint16 bindLowPort(Listen listen) {
-    auto* rng = QRandomGenerator::global();
-    for (int tries = 0; tries < 300; ++tries) {
-        const auto p = static_cast<quint16>(rng->bounded(2000, 9999));
-        if (listen(p)) return p;
-    }
-    return 0;
+    return runCliInProcess(args, ctx);
 }
 
 // A simulated printer with the verdicts of its connections.
