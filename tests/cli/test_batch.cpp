@@ -8,6 +8,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
 #include "support/CliInProcess.h"
+#include "support/LoopbackSim.h"
 #include "srec/SampleFirmware.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ using namespace tessaron::cli;
 using tessaron::test::bindLowPort;
 using tessaron::test::CliOutcome;
 using tessaron::test::runCliInProcess;
+using tessaron::test::writeFile;
 
 namespace {
 
@@ -82,30 +84,7 @@ class Collector {
     QTcpServer server_;
 };
 
-// A simulated printer with the verdicts of its connections.
-struct Sim {
-    explicit Sim(SimServer::Options o = {}) : server(o) {
-        port = bindLowPort([this](quint16 p) { return server.listen(QHostAddress::LocalHost, p); });
-        QObject::connect(&server, &SimServer::connectionFinished,
-                         [this](const SimVerdict& v) { verdicts << v; });
-    }
-    QString lan() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
-    bool waitVerdict() {
-        return QTest::qWaitFor([this] { return !verdicts.isEmpty(); }, kLoopbackMs);
-    }
-
-    SimServer server;
-    quint16 port = 0;
-    QList<SimVerdict> verdicts;
-};
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return QString();
-    f.write(content);
-    return path;
-}
+using Sim = test::LoopbackSim;
 
 QString lastLine(const QString& text) {
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -19,17 +19,10 @@ using namespace tessaron::cli;
 namespace {
 
 using CliRun = test::CliOutcome;
+using test::writeFile;
 
 CliRun run(const QStringList& args, const CliContext& ctx = {}) {
     return test::runCliInProcess(args, ctx);
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return QString();
-    f.write(content);
-    return path;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "SimServer.h"
 #include "cli/CliRunner.h"
 #include "support/CliInProcess.h"
+#include "support/LoopbackSim.h"
 #include "journal/JournalFixture.h"
 #include "journal/JournalTexts.h"
 #include "srec/SampleFirmware.h"
@@ -45,24 +46,7 @@ CliOutcome runCli(const QStringList& args, double waitScale = kFastWaits) {
     return runCliInProcess(args, ctx);
 }
 
-// A simulated printer with the verdicts of its connections.
-struct Sim {
-    explicit Sim(SimServer::Options o = {}) : server(o) {
-        port = bindLowPort([this](quint16 p) { return server.listen(QHostAddress::LocalHost, p); });
-        QObject::connect(&server, &SimServer::connectionFinished,
-                         [this](const SimVerdict& v) { verdicts << v; });
-    }
-    QString lan() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
-    // The number the printer stored from its one connection; empty when none.
-    QString written() {
-        if (!QTest::qWaitFor([this] { return !verdicts.isEmpty(); }, kLoopbackMs)) return {};
-        return verdicts[0].serialNumberWritten ? verdicts[0].serialNumber : QString();
-    }
-
-    SimServer server;
-    quint16 port = 0;
-    QList<SimVerdict> verdicts;
-};
+using Sim = LoopbackSim;
 
 // A printer that keeps every byte; onConnect runs when a connection comes, and with
 // dropAtRecord the connection is reset the moment a serial-number record arrives (after the

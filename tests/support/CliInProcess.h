@@ -5,8 +5,10 @@
 
 #include "cli/CliRunner.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <functional>
@@ -29,6 +31,15 @@ inline CliOutcome runCliInProcess(const QStringList& args, const cli::CliContext
     out.flush();
     err.flush();
     return r;
+}
+
+// Writes `content` to `name` in `dir` for the command line to read; the path, or empty when
+// the file could not be written.
+inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) return QString();
+    return path;
 }
 
 // A loopback port the command line can name (it takes 1 to 9999, the settings' range):
