@@ -6,11 +6,13 @@ set(CPACK_PACKAGE_VENDOR "Tessaron developers")
 set(CPACK_PACKAGE_CONTACT "Tessaron developers <maintainers@tessaron.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "firmware loader for HVR printers (serial, parallel, TCP 9100)")
+# Debian shows the description as it stands: lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Loads new firmware into printers of the HVR family, clears their flash areas and
-writes serial numbers, over a serial port, a parallel port or TCP port 9100. Contains
-the window (tessaron), the same engine from a terminal (tessaron-cli) and a simulated
-printer on loopback for demonstrations and tests (tessaron-printer-sim).")
+    "Loads new firmware into printers of the HVR family, clears their flash
+areas and writes serial numbers, over a serial port, a parallel port or TCP
+port 9100. Contains the window (tessaron), the same engine from a terminal
+(tessaron-cli) and a simulated printer on loopback for demonstrations and
+tests (tessaron-printer-sim).")
 # The programs go where the compiled-in folder says (see SettingsFolder): /usr for the package.
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
