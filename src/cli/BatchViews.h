@@ -12,6 +12,9 @@
 
 namespace tessaron::cli {
 
+// The production line's jobs, batch and events, as the command line names them.
+using namespace tessaron::line;
+
 // A batch on a terminal: one line per printer (name, bar, per cent, elapsed time, stage or
 // failure), redrawn in place a few times a second.
 class LiveView : public BatchObserver {

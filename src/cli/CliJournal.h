@@ -12,6 +12,9 @@
 
 namespace tessaron::cli {
 
+// The production line's jobs, batch and events, as the command line names them.
+using namespace tessaron::line;
+
 // Where the command's journal is: --journal, else TESSARON_JOURNAL, else the default file;
 // empty with --no-journal.
 QString journalLocationFor(const CliCommand& c);

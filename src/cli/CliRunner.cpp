@@ -166,14 +166,17 @@ bool assignDeviceComNumbers(QList<JobSpec>& specs, QString* why) {
 // The single printer's lines, as the command line has always printed them.
 class SingleView : public BatchObserver {
 public:
-    explicit SingleView(QTextStream& err) : err_(err) {}
+    SingleView(QTextStream& err, CliOperator& display) : err_(err), display_(display) {}
     void jobStarted(const JobStarted& e) override {
         err_ << clitext::kInterface << e.interfaceText << '\n';
         err_.flush();
     }
+    // What follows the job starts on a line of its own.
+    void jobFinished(const JobFinished&) override { display_.endProgressLine(); }
 
 private:
     QTextStream& err_;
+    CliOperator& display_;
 };
 
 }  // namespace
@@ -251,12 +254,12 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
     if (n == 1) {
         // One printer: the output it has always had.
         Batch batch(specs, true);
-        SingleView view(err);
+        CliOperator display(err, ctx.terminal);
+        SingleView view(err, display);
         batch.addObserver(&view);
         batch.addObserver(&summary);
         std::unique_ptr<StopSignals> stopSignals;
         if (ctx.catchSignals) stopSignals = std::make_unique<StopSignals>([&batch] { batch.stopAll(); });
-        CliOperator display(err, ctx.terminal);
         const JobFinished done = batch.runHere(ctx.pacer, ctx.ports, &display, ctx.waitScale);
         stopSignals.reset();
         if (journal) finishJournalLeftovers(*journal, specs, {done}, err);

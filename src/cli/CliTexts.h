@@ -29,22 +29,6 @@ inline const QString kClearSent = QStringLiteral("Completed. The clear command a
 inline const QString kAreaBitImage = QStringLiteral("NV bit image area");
 inline const QString kAreaUser = QStringLiteral("NV user area");
 
-// Why a job failed, where the window would show nothing.
-inline const QString kStopOpen = QStringLiteral("the link to the printer could not be opened");
-inline const QString kStopCR = QStringLiteral("the printer did not take the CR command");
-inline const QString kStopResponseCR = QStringLiteral("the printer gave no answer, or a wrong one, after CR");
-inline const QString kStopResponseLP = QStringLiteral("the printer gave no answer, or a wrong one, after LP");
-inline const QString kStopNotReady = QStringLiteral("the printer was not ready to take the firmware");
-inline const QString kStopTransfer = QStringLiteral("the firmware did not reach the printer");
-inline const QString kStopSerial = QStringLiteral("the serial number did not reach the printer");
-inline const QString kStopSerialRefused = QStringLiteral("the serial number was refused");
-inline const QString kStopOther = QStringLiteral("the job stopped");
-inline const QString kClearFailed = QStringLiteral("the clear command or its print job did not reach the printer");
-inline const QString kInterrupted = QStringLiteral("stopped by Ctrl-C or SIGTERM; the link was closed");
-inline const QString kJournalLost =
-    QStringLiteral("the journal could not be reached, so no printer was contacted: %1");
-inline const QString kJournalMarkFailed = QStringLiteral(
-    "the journal could not note serial number %1 as sent, so its record was not sent: %2");
 inline const QString kJournalNotKept =
     QStringLiteral("%1: the journal could not record the end of this job: %2");
 inline const QString kJournalNeeded = QStringLiteral(

@@ -6,7 +6,7 @@
 #include <QEventLoop>
 #include <QThread>
 
-namespace tessaron::cli {
+namespace tessaron::line {
 
 QStringList serialNumbersFor(const QString& first, int count) {
     QStringList numbers;
@@ -81,7 +81,7 @@ QList<JobFinished> Batch::run(double waitScale) {
     return results;
 }
 
-JobFinished Batch::runHere(Pacer* pacer, const Ports* ports, CliOperator* display,
+JobFinished Batch::runHere(Pacer* pacer, const Ports* ports, Operator* display,
                            double waitScale) {
     const JobFinished done = jobs_.front()->run(pacer, ports, display, waitScale);
     for (BatchObserver* o : observers_) o->batchFinished(interrupted_);
@@ -93,4 +93,4 @@ void Batch::stopAll() {
     for (auto& j : jobs_) j->requestStop();
 }
 
-}  // namespace tessaron::cli
+}  // namespace tessaron::line

@@ -10,9 +10,7 @@
 
 #include <memory>
 
-namespace tessaron::cli {
-
-class CliOperator;
+namespace tessaron::line {
 
 // The serial numbers of a batch: printer i (from 0, in the order given) gets `first`
 // advanced i times with the program's advance rule. The one place they are handed out.
@@ -34,7 +32,7 @@ class Batch : public QObject {
     QList<JobFinished> run(double waitScale);
     // The one job of a single-printer command, on the calling thread, with the given time
     // seam, ports and terminal output (each may be null for the job's own).
-    JobFinished runHere(Pacer* pacer, const Ports* ports, CliOperator* display, double waitScale);
+    JobFinished runHere(Pacer* pacer, const Ports* ports, Operator* display, double waitScale);
 
     // Stops every job (Ctrl-C, SIGTERM). From the thread that runs the batch.
     void stopAll();
@@ -48,4 +46,4 @@ class Batch : public QObject {
     bool interrupted_ = false;
 };
 
-}  // namespace tessaron::cli
+}  // namespace tessaron::line

@@ -1,7 +1,6 @@
 #include "line/Job.h"
 
-#include "cli/CliOperator.h"
-#include "cli/CliTexts.h"
+#include "line/LineTexts.h"
 #include "files/FileSelection.h"
 #include "ifconfig/IFSettings.h"
 #include "journal/Journal.h"
@@ -24,7 +23,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace tessaron::cli {
+namespace tessaron::line {
 
 QString operationName(JobOperation op) {
     switch (op) {
@@ -53,7 +52,7 @@ QString outcomeName(JobOutcome outcome) {
 }
 
 QString interruptedText() {
-    return clitext::kInterrupted;
+    return linetext::kInterrupted;
 }
 
 // Real time with the fixed waits scaled (1 on the production line, less in the end-to-end
@@ -123,7 +122,7 @@ struct StopPorts {
         QString settings() const override { return in_.settings(); }
         bool portOpen() const override { return in_.portOpen(); }
         void setPortOpen(bool open) override {
-            if (open && stop_.load()) throw PortError(clitext::kInterrupted);
+            if (open && stop_.load()) throw PortError(linetext::kInterrupted);
             in_.setPortOpen(open);
         }
         void setDTREnable(bool on) override { in_.setDTREnable(on); }
@@ -134,7 +133,7 @@ struct StopPorts {
         std::int64_t outBufferCount() override { return in_.outBufferCount(); }
         void clearOutBuffer() override { in_.clearOutBuffer(); }
         void output(const QByteArray& bytes) override {
-            if (stop_.load()) throw PortError(clitext::kInterrupted);
+            if (stop_.load()) throw PortError(linetext::kInterrupted);
             in_.output(bytes);
             lf_ += bytes.count('\n');
         }
@@ -151,7 +150,7 @@ struct StopPorts {
         Io(PortIo& in, const std::atomic<bool>& stop, std::int64_t& lf)
             : in_(in), stop_(stop), lf_(lf) {}
         void InitPortIO(std::uint16_t base) override {
-            if (stop_.load()) throw PortError(clitext::kInterrupted);
+            if (stop_.load()) throw PortError(linetext::kInterrupted);
             base_ = base;
             in_.InitPortIO(base);
         }
@@ -160,7 +159,7 @@ struct StopPorts {
         void SetPortVal(std::uint16_t addr, std::uint8_t value) override {
             // Only a new data byte is refused: the strobe of the byte before still ends.
             if (addr == base_) {
-                if (stop_.load()) throw PortError(clitext::kInterrupted);
+                if (stop_.load()) throw PortError(linetext::kInterrupted);
                 if (value == '\n') ++lf_;
             }
             in_.SetPortVal(addr, value);
@@ -178,12 +177,12 @@ struct StopPorts {
         Lpt(LptDevice& in, const std::atomic<bool>& stop, std::int64_t& lf)
             : in_(in), stop_(stop), lf_(lf) {}
         void open(const QString& name) override {
-            if (stop_.load()) throw PortError(clitext::kInterrupted);
+            if (stop_.load()) throw PortError(linetext::kInterrupted);
             in_.open(name);
         }
         bool isOpen() const override { return in_.isOpen(); }
         void writeByte(std::uint8_t b) override {
-            if (stop_.load()) throw PortError(clitext::kInterrupted);
+            if (stop_.load()) throw PortError(linetext::kInterrupted);
             in_.writeByte(b);
             if (b == '\n') ++lf_;
         }
@@ -207,12 +206,12 @@ struct StopPorts {
         void setRemoteHost(const QString& host) override { in_.setRemoteHost(host); }
         void setRemotePort(std::int32_t port) override { in_.setRemotePort(port); }
         void connectToPrinter() override {
-            if (stop_.load()) throw PortError(clitext::kInterrupted);
+            if (stop_.load()) throw PortError(linetext::kInterrupted);
             in_.connectToPrinter();
         }
         bool isConnected() const override { return in_.isConnected(); }
         void send(const QByteArray& block) override {
-            if (stop_.load()) throw PortError(clitext::kInterrupted);
+            if (stop_.load()) throw PortError(linetext::kInterrupted);
             in_.send(block);
             lf_ += block.count('\n');
         }
@@ -244,7 +243,7 @@ struct StopPorts {
 // does, and passes everything on to the single printer's terminal output when there is one.
 class JobOperator : public Operator {
   public:
-    JobOperator(int index, const EventSink& sink, CliOperator* display, Pacer& pacer,
+    JobOperator(int index, const EventSink& sink, Operator* display, Pacer& pacer,
                 const std::int64_t& lineFeeds)
         : index_(index), sink_(sink), display_(display), pacer_(pacer), lineFeeds_(lineFeeds) {
         start_ = pacer_.Seconds();
@@ -338,7 +337,7 @@ class JobOperator : public Operator {
 
     int index_;
     const EventSink& sink_;
-    CliOperator* display_;
+    Operator* display_;
     Pacer& pacer_;
     const std::int64_t& lineFeeds_;
     double start_ = 0;
@@ -360,23 +359,23 @@ class JobOperator : public Operator {
 QString stopText(LoadStop stop) {
     switch (stop) {
         case LoadStop::OpenFailed:
-            return clitext::kStopOpen;
+            return linetext::kStopOpen;
         case LoadStop::CommandCR:
-            return clitext::kStopCR;
+            return linetext::kStopCR;
         case LoadStop::ResponseCR:
-            return clitext::kStopResponseCR;
+            return linetext::kStopResponseCR;
         case LoadStop::ResponseLP:
-            return clitext::kStopResponseLP;
+            return linetext::kStopResponseLP;
         case LoadStop::NotReady:
-            return clitext::kStopNotReady;
+            return linetext::kStopNotReady;
         case LoadStop::Transfer:
-            return clitext::kStopTransfer;
+            return linetext::kStopTransfer;
         case LoadStop::SerialNoStep:
-            return clitext::kStopSerial;
+            return linetext::kStopSerial;
         case LoadStop::SerialNoRefused:
-            return clitext::kStopSerialRefused;
+            return linetext::kStopSerialRefused;
         default:
-            return clitext::kStopOther;
+            return linetext::kStopOther;
     }
 }
 
@@ -446,7 +445,7 @@ void Job::requestStop() {
     }
 }
 
-JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* display,
+JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, Operator* display,
                      double waitScale) {
     JobFinished done;
     done.index = spec_.index;
@@ -483,7 +482,7 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
     if (!spec_.journalLocation.isEmpty()) {
         QString why;
         journal = journal::openJournal(spec_.journalLocation, &why);
-        if (!journal) journalFailure = clitext::kJournalLost.arg(why);
+        if (!journal) journalFailure = linetext::kJournalLost.arg(why);
     }
 
     JobOperator op(spec_.index, sink_, display, pacer, stopPorts->lineFeeds);
@@ -541,7 +540,7 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
                         QString why;
                         if (journal->markSent(spec_.journalJobId, serialNo, &why)) return true;
                         gateVetoed = true;
-                        journalFailure = clitext::kJournalMarkFailed.arg(serialNo, why);
+                        journalFailure = linetext::kJournalMarkFailed.arg(serialNo, why);
                         return false;
                     });
                 }
@@ -553,7 +552,6 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
             }
         }
     }
-    if (display != nullptr) display->endProgressLine();
     setWaker(nullptr, nullptr);
 
     const bool completed = (loadResult && *loadResult == LoadResult::Completed) ||
@@ -564,11 +562,11 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
         if (!journalFailure.isEmpty() && (gateVetoed || !loadResult))
             done.reason = journalFailure;
         else if (stop_.load())
-            done.reason = clitext::kInterrupted;
+            done.reason = linetext::kInterrupted;
         else if (op.messages() > messagesBefore)
             done.reason = op.lastMessage();
         else if (clearResult)
-            done.reason = clitext::kClearFailed;
+            done.reason = linetext::kClearFailed;
         else
             done.reason = stopText(loadStop);
     }
@@ -594,4 +592,4 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
     return done;
 }
 
-}  // namespace tessaron::cli
+}  // namespace tessaron::line

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "cli/CliArgs.h"
 #include "line/JobEvents.h"
+#include "line/LinkSpec.h"
 #include "link/Link.h"
+#include "settings/Operator.h"
 #include "settings/Pacer.h"
 
 #include <QObject>
@@ -13,9 +14,8 @@
 #include <mutex>
 #include <optional>
 
-namespace tessaron::cli {
+namespace tessaron::line {
 
-class CliOperator;
 class JobPacer;
 
 // One printer's job, as given to the batch.
@@ -53,8 +53,9 @@ class Job {
     Job& operator=(const Job&) = delete;
 
     // pacer, ports: null for the job's own (real time with waits scaled by waitScale, the real
-    // ports). display: the single printer's terminal output, or null in a batch.
-    JobFinished run(Pacer* pacer, const Ports* ports, CliOperator* display, double waitScale);
+    // ports). display: where a front end shows the single printer's job (the terminal), or
+    // null in a batch.
+    JobFinished run(Pacer* pacer, const Ports* ports, Operator* display, double waitScale);
 
     void requestStop();
     bool stopRequested() const { return stop_.load(); }
@@ -74,4 +75,4 @@ class Job {
 // Why a job stopped, when the engine showed no message of its own.
 QString interruptedText();
 
-}  // namespace tessaron::cli
+}  // namespace tessaron::line

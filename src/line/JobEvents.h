@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tessaron::cli {
+namespace tessaron::line {
 
 enum class JobOperation { Load, SerialNo, ClearBitImage, ClearUser };
 enum class JobOutcome { Completed, Failed, Interrupted };
@@ -77,4 +77,4 @@ class BatchObserver {
     virtual void batchFinished(bool /*interrupted*/) {}
 };
 
-}  // namespace tessaron::cli
+}  // namespace tessaron::line
