@@ -1,9 +1,9 @@
 #include "line/Job.h"
 
-#include "line/LineTexts.h"
 #include "files/FileSelection.h"
 #include "ifconfig/IFSettings.h"
 #include "journal/Journal.h"
+#include "line/LineTexts.h"
 #include "link/Link.h"
 #include "link/RealPorts.h"
 #include "load/LoadRun.h"
@@ -109,13 +109,11 @@ class JobPacer : public RealPacer {
 namespace {
 
 // The ports of one job: each sends through to the real (or given) port until the job is
-// stopped, then refuses, which the link reports as a failed send. They also count the line
-// feeds sent, each firmware line's last byte.
+// stopped, then refuses, which the link reports as a failed send.
 struct StopPorts {
     class Serial : public SerialControl {
       public:
-        Serial(SerialControl& in, const std::atomic<bool>& stop, std::int64_t& lf)
-            : in_(in), stop_(stop), lf_(lf) {}
+        Serial(SerialControl& in, const std::atomic<bool>& stop) : in_(in), stop_(stop) {}
         void setCommPort(int port) override { in_.setCommPort(port); }
         void setSettings(const QString& s) override { in_.setSettings(s); }
         int commPort() const override { return in_.commPort(); }
@@ -135,20 +133,17 @@ struct StopPorts {
         void output(const QByteArray& bytes) override {
             if (stop_.load()) throw PortError(linetext::kInterrupted);
             in_.output(bytes);
-            lf_ += bytes.count('\n');
         }
         int bitsPerSecond() const override { return in_.bitsPerSecond(); }
 
       private:
         SerialControl& in_;
         const std::atomic<bool>& stop_;
-        std::int64_t& lf_;
     };
 
     class Io : public PortIo {
       public:
-        Io(PortIo& in, const std::atomic<bool>& stop, std::int64_t& lf)
-            : in_(in), stop_(stop), lf_(lf) {}
+        Io(PortIo& in, const std::atomic<bool>& stop) : in_(in), stop_(stop) {}
         void InitPortIO(std::uint16_t base) override {
             if (stop_.load()) throw PortError(linetext::kInterrupted);
             base_ = base;
@@ -158,24 +153,19 @@ struct StopPorts {
         std::uint8_t GetPortVal(std::uint16_t addr) override { return in_.GetPortVal(addr); }
         void SetPortVal(std::uint16_t addr, std::uint8_t value) override {
             // Only a new data byte is refused: the strobe of the byte before still ends.
-            if (addr == base_) {
-                if (stop_.load()) throw PortError(linetext::kInterrupted);
-                if (value == '\n') ++lf_;
-            }
+            if (addr == base_ && stop_.load()) throw PortError(linetext::kInterrupted);
             in_.SetPortVal(addr, value);
         }
 
       private:
         PortIo& in_;
         const std::atomic<bool>& stop_;
-        std::int64_t& lf_;
         std::uint16_t base_ = 0;
     };
 
     class Lpt : public LptDevice {
       public:
-        Lpt(LptDevice& in, const std::atomic<bool>& stop, std::int64_t& lf)
-            : in_(in), stop_(stop), lf_(lf) {}
+        Lpt(LptDevice& in, const std::atomic<bool>& stop) : in_(in), stop_(stop) {}
         void open(const QString& name) override {
             if (stop_.load()) throw PortError(linetext::kInterrupted);
             in_.open(name);
@@ -184,20 +174,17 @@ struct StopPorts {
         void writeByte(std::uint8_t b) override {
             if (stop_.load()) throw PortError(linetext::kInterrupted);
             in_.writeByte(b);
-            if (b == '\n') ++lf_;
         }
         void close() override { in_.close(); }
 
       private:
         LptDevice& in_;
         const std::atomic<bool>& stop_;
-        std::int64_t& lf_;
     };
 
     class Tcp : public TcpClient {
       public:
-        Tcp(TcpClient& in, const std::atomic<bool>& stop, std::int64_t& lf)
-            : in_(in), stop_(stop), lf_(lf) {
+        Tcp(TcpClient& in, const std::atomic<bool>& stop) : in_(in), stop_(stop) {
             in_.onError = [this](int number, const QString& description) {
                 if (onError) onError(number, description);
             };
@@ -213,7 +200,6 @@ struct StopPorts {
         void send(const QByteArray& block) override {
             if (stop_.load()) throw PortError(linetext::kInterrupted);
             in_.send(block);
-            lf_ += block.count('\n');
         }
         std::int64_t bytesPending() const override { return in_.bytesPending(); }
         bool peerClosed() const override { return in_.peerClosed(); }
@@ -222,30 +208,25 @@ struct StopPorts {
       private:
         TcpClient& in_;
         const std::atomic<bool>& stop_;
-        std::int64_t& lf_;
     };
 
     StopPorts(const Ports& in, const std::atomic<bool>& stop)
-        : serial(in.serial, stop, lineFeeds),
-          io(in.portIo, stop, lineFeeds),
-          lpt(in.lpt, stop, lineFeeds),
-          tcp(in.tcp, stop, lineFeeds) {}
+        : serial(in.serial, stop), io(in.portIo, stop), lpt(in.lpt, stop), tcp(in.tcp, stop) {}
     Ports ports() { return Ports{serial, io, lpt, tcp}; }
 
-    std::int64_t lineFeeds = 0;
     Serial serial;
     Io io;
     Lpt lpt;
     Tcp tcp;
 };
 
-// The job's operator: keeps the window's state for the engine, tells the batch what the job
-// does, and passes everything on to the single printer's terminal output when there is one.
-class JobOperator : public Operator {
+// The job's operator: keeps the window's state for the engine and passes everything on to
+// the single printer's display when there is one. It also hears what the engine does and
+// tells the batch.
+class JobOperator : public Operator, public RunEvents {
   public:
-    JobOperator(int index, const EventSink& sink, Operator* display, Pacer& pacer,
-                const std::int64_t& lineFeeds)
-        : index_(index), sink_(sink), display_(display), pacer_(pacer), lineFeeds_(lineFeeds) {
+    JobOperator(int index, const EventSink& sink, Operator* display, Pacer& pacer)
+        : index_(index), sink_(sink), display_(display), pacer_(pacer) {
         start_ = pacer_.Seconds();
     }
 
@@ -264,33 +245,10 @@ class JobOperator : public Operator {
         if (display_ != nullptr) display_->SetEnabled(c, enabled);
     }
     void SetVisible(Ctl c, bool visible) override {
-        if (c == Ctl::PrBarSize && visible && !transfer_) {
-            // The firmware starts to flow: count its lines from here.
-            transfer_ = true;
-            linesFrom_ = lineFeeds_;
-            stage_ = QStringLiteral("loading");
-            progress();
-        }
         if (display_ != nullptr) display_->SetVisible(c, visible);
     }
     void SetCaption(Ctl c, const QString& caption) override {
         captions_[c] = caption;
-        if (c == Ctl::LblProgress) {
-            if (caption == loadtext::kLoadSerialCaption) {
-                serialStep_ = true;
-                linesTo_ = lineFeeds_;
-                stage_ = caption;
-                progress();
-            } else if (caption == loadtext::kProgressDone && (serialStep_ || serialOnly_) &&
-                       IsChecked(Ctl::ChkAddSerialNo) && !recordSent_) {
-                recordSent_ = true;
-                if (!serialStep_) linesTo_ = linesFrom_;
-                post([e = SerialRecordSent{index_, Text(Ctl::TxtSerialNo).trimmed()}](
-                         BatchObserver& o) { o.serialRecordSent(e); });
-            }
-        } else if (c == Ctl::TxtSerialNo && recordSent_) {
-            serialConfirmed_ = true;
-        }
         if (display_ != nullptr) display_->SetCaption(c, caption);
     }
     void SetValue(Ctl c, int value) override {
@@ -305,20 +263,30 @@ class JobOperator : public Operator {
     }
     void SetChecked(Ctl c, bool checked) override {
         checked_[c] = checked;
-        if (c == Ctl::MnuHelpLoadSN) serialOnly_ = checked;
         if (display_ != nullptr) display_->SetChecked(c, checked);
     }
     bool IsChecked(Ctl c) const override { return checked_.value(c, false); }
     QString Text(Ctl c) const override { return captions_.value(c); }
 
-    void setStage(const QString& stage) {
-        stage_ = stage;
-        progress();
+    // What the engine tells.
+    void stageReached(RunStage stage) override {
+        if (stage == RunStage::Transfer) {
+            stage_ = QStringLiteral("loading");
+            progress();
+        } else if (stage == RunStage::SerialNo) {
+            stage_ = loadtext::kLoadSerialCaption;
+            progress();
+        }
     }
-    std::int64_t linesSent() const {
-        if (!transfer_ || serialOnly_) return 0;
-        return (serialStep_ || recordSent_ ? linesTo_ : lineFeeds_) - linesFrom_;
+    void linesSent(std::int64_t lines) override { linesSent_ = lines; }
+    void serialRecordSent(const QString& serialNo) override {
+        post([e = SerialRecordSent{index_, serialNo}](BatchObserver& o) {
+            o.serialRecordSent(e);
+        });
     }
+    void serialRecordConfirmed(const QString&) override { serialConfirmed_ = true; }
+
+    std::int64_t linesSent() const { return linesSent_; }
     bool serialConfirmed() const { return serialConfirmed_; }
     int messages() const { return messages_; }
     const QString& lastMessage() const { return lastMessage_; }
@@ -339,19 +307,13 @@ class JobOperator : public Operator {
     const EventSink& sink_;
     Operator* display_;
     Pacer& pacer_;
-    const std::int64_t& lineFeeds_;
     double start_ = 0;
     QMap<Ctl, bool> checked_;
     QMap<Ctl, QString> captions_;
     int percent_ = -1;
     QString stage_ = QStringLiteral("preparing the printer");
-    bool transfer_ = false;
-    bool serialOnly_ = false;
-    bool serialStep_ = false;
-    bool recordSent_ = false;
+    std::int64_t linesSent_ = 0;
     bool serialConfirmed_ = false;
-    std::int64_t linesFrom_ = 0;
-    std::int64_t linesTo_ = 0;
     int messages_ = 0;
     QString lastMessage_;
 };
@@ -485,7 +447,7 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, Operator* displ
         if (!journal) journalFailure = linetext::kJournalLost.arg(why);
     }
 
-    JobOperator op(spec_.index, sink_, display, pacer, stopPorts->lineFeeds);
+    JobOperator op(spec_.index, sink_, display, pacer);
     std::optional<LoadResult> loadResult;
     std::optional<ClearResult> clearResult;
     LoadStop loadStop = LoadStop::None;
@@ -515,6 +477,7 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, Operator* displ
         if (spec_.operation == JobOperation::ClearBitImage ||
             spec_.operation == JobOperation::ClearUser) {
             FlashClear clear(g, pacer, op, link);
+            clear.setEvents(&op);
             clearResult = spec_.operation == JobOperation::ClearBitImage
                               ? clear.MnuSetFMClearNVBI_Click()
                               : clear.MnuSetFMClearNVUser_Click();
@@ -533,6 +496,7 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, Operator* displ
                 }
                 messagesBefore = op.messages();
                 LoadRun run(g, pacer, op, link);
+                run.setEvents(&op);
                 if (journal) {
                     // The number is noted as sent before its record leaves: a printer may
                     // hold it from then on, so it is never handed out again.

@@ -68,6 +68,7 @@ LoadResult LoadRun::CmdStart_Click() {
     }
     endRun();
     lastResult_ = lastStop_ == LoadStop::None ? LoadResult::Completed : LoadResult::Failed;
+    if (events_ != nullptr) events_->runFinished({lastResult_ == LoadResult::Completed, lastStop_});
     return lastResult_;
 }
 
@@ -96,11 +97,13 @@ void LoadRun::runSteps() {
         }
     }
 
+    if (events_ != nullptr) events_->stageReached(RunStage::Opening);
     const bool ok = link_.OpenPrinterPort();
     if (serialFault) return fail(LoadStop::SerialNoRefused);
     if (!ok) return fail(LoadStop::OpenFailed);
 
     link_.SendModeCommand(linktext::kCodeCR);
+    if (!g_.CommError && events_ != nullptr) events_->stageReached(RunStage::PreparingFlash);
     pacer_.WaitMs(kAfterCRMs);
     // The printer's answer is looked at even when CR did not wholly go out (a printer that
     // took part of it may still have answered); the failed send ends the run all the same.
@@ -120,6 +123,7 @@ void LoadRun::runSteps() {
 
     if (link_.CheckPrinterReady()) {
         link_.SendModeCommand(linktext::kCodeLP);
+        if (!g_.CommError && events_ != nullptr) events_->stageReached(RunStage::LoadingMode);
         pacer_.WaitMs(kAfterLPMs);
     }
     // A printer that did not confirm its loading mode is not loaded.
@@ -127,6 +131,7 @@ void LoadRun::runSteps() {
 
     if (!link_.CheckPrinterReady()) return fail(LoadStop::NotReady);
 
+    if (events_ != nullptr) events_->stageReached(RunStage::Transfer);
     showLoadingDisplay();
     pacer_.WaitMs(kBeforeTransferMs);
 
@@ -195,6 +200,7 @@ void LoadRun::endRun() {
 bool LoadRun::Load_Firmware() {
     const std::int64_t startSecond = roundHalfEven(pacer_.Seconds());
     std::int64_t counter = 0;
+    std::int64_t lines = 0;
     int percent = 0;
     QString fileProblem;  // non-empty: the file, not the link, stopped the transfer
 
@@ -217,6 +223,7 @@ bool LoadRun::Load_Firmware() {
                 if (g_.AddCRCode) data += loadtext::kCarriageReturnHex;
                 data += loadtext::kLineFeedHex;
                 link_.IFPrint(data);
+                if (!g_.CommError && events_ != nullptr) events_->linesSent(++lines);
                 pacer_.DoEvents();
             }
             if (reader.failed()) {
@@ -279,6 +286,7 @@ SerialStepResult LoadRun::LoadSerialNo() {
         // The printer has just taken its firmware: put it into loading mode again. A command
         // that does not go out has been reported, and nothing more is sent.
         op_.SetCaption(Ctl::LblProgress, loadtext::kLoadSerialCaption);
+        if (events_ != nullptr) events_->stageReached(RunStage::SerialNo);
         pacer_.DoEvents();
         pacer_.WaitMs(kBeforeSerialMs);
         link_.SendModeCommand(linktext::kCodeCR);
@@ -296,6 +304,7 @@ SerialStepResult LoadRun::LoadSerialNo() {
         op_.MsgBox(loadtext::kSerialWriteFailed, loadtext::kSerialTitle, MsgIcon::Warning);
         return SerialStepResult::Failed;
     }
+    if (events_ != nullptr) events_->serialRecordSent(trimmed);
 
     pacer_.DoEvents();
     pacer_.WaitMs(kAfterRecordMs);
@@ -307,6 +316,7 @@ SerialStepResult LoadRun::LoadSerialNo() {
         op_.MsgBox(loadtext::kSerialWriteFailed, loadtext::kSerialTitle, MsgIcon::Warning);
         return SerialStepResult::Failed;
     }
+    if (events_ != nullptr) events_->serialRecordConfirmed(trimmed);
     op_.SetValue(Ctl::PrBarSize, 100);
     op_.SetCaption(Ctl::LblProgress, loadtext::kProgressDone);
     op_.SetCaption(Ctl::TxtSerialNo, NextSerialNo(trimSerialNo(op_.Text(Ctl::TxtSerialNo))));

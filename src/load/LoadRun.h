@@ -4,6 +4,7 @@
 #include "settings/Globals.h"
 #include "settings/Operator.h"
 #include "settings/Pacer.h"
+#include "settings/RunEvents.h"
 
 #include <QIODevice>
 #include <QString>
@@ -19,18 +20,7 @@ enum class LoadResult { Completed, Failed };
 
 // Where a failed run stopped. Several of these end the run without a message in the window
 // (a printer that stays silent or busy), so a front end that needs to say why reads it here.
-enum class LoadStop {
-    None,
-    SerialNoRefused,  // the serial number cannot be written (too short, too long, bad character)
-    OpenFailed,
-    CommandCR,        // CR did not reach the printer
-    ResponseCR,       // no answer or a wrong one after CR
-    ResponseLP,       // no answer or a wrong one after LP
-    NotReady,         // the printer was not ready to take the firmware
-    Transfer,         // the firmware did not reach the printer (link or file)
-    SerialNoStep,     // the serial-number commands or record did not reach the printer
-    Unexpected,       // an error the run did not foresee; reported, link closed
-};
+using LoadStop = StopCause;
 
 enum class SerialStepResult { Skipped, Written, Failed };
 
@@ -70,6 +60,8 @@ public:
 
     void setFirmwareOpener(FirmwareOpener opener) { opener_ = std::move(opener); }
     void setRecordGate(RecordGate gate) { recordGate_ = std::move(gate); }
+    // Who hears what the run does; null: nobody. Not owned.
+    void setEvents(RunEvents* events) { events_ = events; }
 
 private:
     // Everything between the lock and the unlock; returns where the run stops.
@@ -89,6 +81,7 @@ private:
     Link& link_;
     FirmwareOpener opener_;
     RecordGate recordGate_;
+    RunEvents* events_ = nullptr;
     LoadResult lastResult_ = LoadResult::Completed;
     LoadStop lastStop_ = LoadStop::None;
 };

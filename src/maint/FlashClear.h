@@ -4,6 +4,7 @@
 #include "settings/Globals.h"
 #include "settings/Operator.h"
 #include "settings/Pacer.h"
+#include "settings/RunEvents.h"
 
 #include <QString>
 
@@ -22,6 +23,11 @@ public:
     ClearResult MnuSetFMClearNVBI_Click();
     ClearResult MnuSetFMClearNVUser_Click();
 
+    // Who hears what the clear does; null: nobody. Not owned.
+    void setEvents(RunEvents* events) { events_ = events; }
+    // Why the last clear failed; None after a completed one.
+    StopCause lastStop() const { return lastStop_; }
+
     // The confirmation jobs as hex text (20 and 37 bytes).
     static QString NVBIJob();
     static QString NVUserJob();
@@ -33,6 +39,8 @@ private:
     Pacer& pacer_;
     Operator& op_;
     Link& link_;
+    RunEvents* events_ = nullptr;
+    StopCause lastStop_ = StopCause::None;
 };
 
 }  // namespace tessaron
