@@ -146,12 +146,15 @@ bool Link::OpenPrinterPort() {
         }
         pacer_.WaitMs(500);
     } catch (const PortError& e) {
-        // A port that does not exist, is busy or is not permitted.
+        // A port that does not exist, is busy or is not permitted. A step that had already
+        // set CommError before its platform call keeps its own code (00 for the printer
+        // device, 64 for the network); any other failure is FF. The system's reason goes on
+        // the second line either way: a bare code tells the operator nothing to act on.
         if (!g_.CommError) {
             g_.CommError = true;
             failureCode = 0xFF;
-            detail = e.message();
         }
+        detail = e.message();
     }
 
     if (g_.CommError) {

@@ -23,6 +23,14 @@ namespace {
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+// The open's failure, with what to do when the system refused this user the device.
+QString openFailure(const QString& device, int error) {
+    QString message = linktext::kLptCannotOpen.arg(device, systemReason(error));
+    if (error == EACCES || error == EPERM)
+        message += QStringLiteral("\r\n") + linktext::kParallelPermissionHint;
+    return message;
+}
 #endif
 
 }  // namespace
@@ -53,7 +61,7 @@ void LpDevice::open(const QString& name) {
     if (device.isEmpty()) throw PortError(linktext::kLptBadName.arg(name));
 
     const int fd = ::open(device.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw PortError(linktext::kLptCannotOpen.arg(device, systemReason(errno)));
+    if (fd < 0) throw PortError(openFailure(device, errno));
     fd_ = fd;
     device_ = device;
     // What the device was set to, so that close can put it back.

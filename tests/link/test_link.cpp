@@ -309,7 +309,7 @@ TEST_F(LinkTest, OpenTable) {
              t.f.lpt.openError = QStringLiteral("no such device");
          },
          false,
-         QStringLiteral("Failed the port open or communication.  Code=00"),
+         QStringLiteral("Failed the port open or communication.  Code=00\r\nno such device"),
          {}},
         {"USB", [](Rig& t) { t.select(If::Usb); }, true, {}, {500}},
         {"LAN connects", [](Rig& t) { t.select(If::Lan); }, true, {}, {2000, 500}},
@@ -458,7 +458,7 @@ TEST_F(LinkTest, OpenLanWithAnAddressTheSocketRefusesFailsWithCode64) {
     EXPECT_FALSE(link.OpenPrinterPort());
     ASSERT_EQ(f.op.messages.size(), 1);
     EXPECT_EQ(f.op.messages[0].text,
-              QStringLiteral("Failed the port open or communication.  Code=64"));
+              QStringLiteral("Failed the port open or communication.  Code=64\r\nbad address"));
     EXPECT_TRUE(f.pacer.waits().empty());  // the trap skips the waits
 }
 

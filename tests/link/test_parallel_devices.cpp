@@ -249,8 +249,9 @@ TEST(PpdevPortIo, LinkOpenFailsAndNamesTheDevice) {
 
 // --- Permissions ---------------------------------------------------------------------------
 
-// A port the system refuses this user: Code=FF, the reason, and what to do on Linux. The
-// device is a file nobody but its owner may open, tried as an unprivileged user.
+// A port the system refuses this user: the code (FF, or 00 for the printer device), the
+// reason, and what to do on Linux. The device is a file nobody but its owner may open, tried
+// as an unprivileged user.
 TEST(PortPermissions, ARefusedPortSaysWhichGroupTheUserNeeds) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -269,6 +270,7 @@ TEST(PortPermissions, ARefusedPortSaysWhichGroupTheUserNeeds) {
         const char* variable;
         std::function<void(Globals&)> select;
         QString hint;
+        const char* code = "FF";
     } cases[] = {
         {"serial port", "TESSARON_COM9",
          [](Globals& g) {
@@ -282,6 +284,12 @@ TEST(PortPermissions, ARefusedPortSaysWhichGroupTheUserNeeds) {
              g.VirtualLPT = false;
          },
          linktext::kParallelPermissionHint},
+        {"parallel port, system printer device", "TESSARON_LPT1",
+         [](Globals& g) {
+             g.IFType = 2;
+             g.VirtualLPT = true;
+         },
+         linktext::kParallelPermissionHint, "00"},
     };
     for (const auto& c : cases) {
         ScopedEnv env(c.variable, device);
@@ -297,7 +305,8 @@ TEST(PortPermissions, ARefusedPortSaysWhichGroupTheUserNeeds) {
         });
         const QStringList lines = text.split(QStringLiteral("\r\n"));
         ASSERT_EQ(lines.size(), 3) << c.name << ": " << text.toStdString();
-        EXPECT_EQ(lines[0], QStringLiteral("Failed the port open or communication.  Code=FF"))
+        EXPECT_EQ(lines[0], QStringLiteral("Failed the port open or communication.  Code=") +
+                                QString::fromLatin1(c.code))
             << c.name;
         EXPECT_TRUE(lines[1].contains(device)) << c.name << ": " << text.toStdString();
         EXPECT_TRUE(lines[1].contains(QString::fromLocal8Bit(std::strerror(EACCES))))
@@ -442,7 +451,8 @@ TEST(LpDevice, LinkOutputToADeviceThatRefusesSetsCommError) {
     EXPECT_FALSE(job.ports.lpt.isOpen());
 }
 
-TEST(LpDevice, LinkOpenOfAMissingDeviceFailsWithCode00) {
+// Mended: the code stays 00, and the system's reason comes with it.
+TEST(LpDevice, LinkOpenOfAMissingDeviceFailsWithCode00AndTheReason) {
     ScopedEnv missing("TESSARON_LPT1", QStringLiteral("/nonexistent/lp0"));
     ParallelJob job;
     job.g.VirtualLPT = true;
@@ -450,7 +460,9 @@ TEST(LpDevice, LinkOpenOfAMissingDeviceFailsWithCode00) {
     EXPECT_TRUE(job.g.CommError);
     ASSERT_EQ(job.op.messages.size(), 1);
     EXPECT_EQ(job.op.messages[0].text,
-              QStringLiteral("Failed the port open or communication.  Code=00"));
+              QStringLiteral("Failed the port open or communication.  Code=00\r\n"
+                             "Cannot open the printer device /nonexistent/lp0: ") +
+                  QString::fromLocal8Bit(std::strerror(ENOENT)));
     EXPECT_TRUE(job.pacer.waits().empty());
 }
 

@@ -192,10 +192,12 @@ TEST(TcpClient, AnAddressOrPortTheSocketCannotUseFailsAtOnceWithCode64) {
     struct Case {
         std::array<std::int16_t, 4> ip;
         std::int16_t port;
+        const char* reason;  // the second line of the message
     } cases[] = {
-        {{300, 0, 0, 1}, 9100},  // not an address: nothing is sent anywhere
-        {{127, 0, 0, 1}, 0},
-        {{127, 0, 0, 1}, -1},
+        // not an address: nothing is sent anywhere
+        {{300, 0, 0, 1}, 9100, "The printer address 300.0.0.1 is not a valid network address."},
+        {{127, 0, 0, 1}, 0, "The printer port 0 is not a valid TCP port."},
+        {{127, 0, 0, 1}, -1, "The printer port -1 is not a valid TCP port."},
     };
     for (const auto& c : cases) {
         Globals g;
@@ -211,7 +213,8 @@ TEST(TcpClient, AnAddressOrPortTheSocketCannotUseFailsAtOnceWithCode64) {
         EXPECT_TRUE(g.CommError);
         ASSERT_EQ(op.messages.size(), 1);
         EXPECT_EQ(op.messages[0].text,
-                  QStringLiteral("Failed the port open or communication.  Code=64"));
+                  QStringLiteral("Failed the port open or communication.  Code=64\r\n") +
+                      QString::fromLatin1(c.reason));
         EXPECT_TRUE(pacer.waits().empty());
         EXPECT_FALSE(ports.tcp.isConnected());
     }
