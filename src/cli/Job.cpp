@@ -182,10 +182,11 @@ struct StopPorts {
             in_.open(name);
         }
         bool isOpen() const override { return in_.isOpen(); }
-        void writeByte(std::uint8_t b) override {
+        bool writeByte(std::uint8_t b) override {
             if (stop_.load()) throw PortError(clitext::kInterrupted);
-            in_.writeByte(b);
+            if (!in_.writeByte(b)) return false;
             if (b == '\n') ++lf_;
+            return true;
         }
         void close() override { in_.close(); }
 

@@ -23,6 +23,11 @@ constexpr std::int64_t kSpinUs = 50;
 constexpr int kMaxSpinReads = 256;  // bounds the spin on a clock that does not move (tests)
 constexpr std::int64_t kFirstNapUs = 20;
 constexpr std::int64_t kLongestNapUs = 200;
+// A busy system printer device is offered the byte again after a nap that starts at a
+// millisecond and grows to 20 ms; events run after every nap, so the window repaints and a
+// stop gets through while a printer holds its buffer full.
+constexpr std::int64_t kDeviceFirstNapUs = 1000;
+constexpr std::int64_t kDeviceLongestNapUs = 20000;
 // The shortest look-again nap of the serial drain: a queue stuck with a byte or two is looked
 // at a few thousand times a second at most.
 constexpr std::int64_t kDrainNapMinUs = 250;
@@ -285,12 +290,33 @@ bool Link::waitParallelReady(int limitMs) {
     }
 }
 
+bool Link::writeDeviceByte(std::uint8_t b) {
+    auto& lpt = ports_.lpt;
+    if (lpt.writeByte(b)) return true;
+    // The printer is busy: its buffer is full, it is printing, or nobody reads the device.
+    // It gets as long to take the byte as a directly driven printer gets to be ready again.
+    const std::int64_t start = pacer_.NowMs();
+    std::int64_t napUs = kDeviceFirstNapUs;
+    while (pacer_.NowMs() - start < kLptReadyAfterMs) {
+        pacer_.NapUs(napUs);
+        pacer_.DoEvents();
+        if (lpt.writeByte(b)) return true;
+        napUs = std::min(napUs * 2, kDeviceLongestNapUs);
+    }
+    return false;
+}
+
 void Link::LPTPrint(const QString& hex) {
     if (!hex.isEmpty()) {
         const QByteArray bytes = hexToBytes(hex);
         try {
             if (g_.VirtualLPT) {
-                for (char b : bytes) ports_.lpt.writeByte(static_cast<std::uint8_t>(b));
+                for (char b : bytes) {
+                    if (!writeDeviceByte(static_cast<std::uint8_t>(b))) {
+                        g_.CommError = true;
+                        break;
+                    }
+                }
             } else if (!waitParallelReady(kLptReadyBeforeMs)) {
                 g_.CommError = true;
             } else {

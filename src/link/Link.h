@@ -74,6 +74,9 @@ public:
 
 private:
     bool waitParallelReady(int limitMs);
+    // One byte to the system printer device, waiting while the printer is busy; false when it
+    // took nothing for kLptReadyAfterMs (not ready) or the wait was stopped.
+    bool writeDeviceByte(std::uint8_t b);
     // LAN: waits while more than leftBytes wait for the printer.
     void waitForPrinterToTake(std::int64_t leftBytes);
     void sendSerialChunk(const QByteArray& chunk);

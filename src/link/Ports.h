@@ -62,7 +62,10 @@ public:
     virtual ~LptDevice() = default;
     virtual void open(const QString& name) = 0;   // throws PortError when it cannot
     virtual bool isOpen() const = 0;
-    virtual void writeByte(std::uint8_t b) = 0;   // throws PortError when refused
+    // Hands one byte to the device without waiting for the printer. False when the printer is
+    // busy and took nothing: the caller waits and offers the byte again. Throws PortError when
+    // the device refuses the byte (printer off line, out of paper, in error, gone).
+    virtual bool writeByte(std::uint8_t b) = 0;
     virtual void close() = 0;
 };
 

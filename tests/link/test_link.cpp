@@ -859,6 +859,51 @@ TEST_F(LinkTest, SystemDeviceRefusedWriteSetsCommError) {
     EXPECT_EQ(f.lpt.writeCalls, 3);  // nothing after the refused byte
 }
 
+// Mended: a busy system printer device is waited for with naps of the link's own clock,
+// events running between them, instead of inside a write the system never ends; a printer
+// that takes nothing for 5 s is not ready, and the rest of the call is dropped.
+TEST_F(LinkTest, ABusySystemDeviceIsWaitedForWithinTheTimeLimit) {
+    struct Case {
+        const char* name;
+        std::int64_t busyFromMs, busyUntilMs;  // virtual time since the open; -1: never ends
+        bool failed;
+        const char* written;
+    } cases[] = {
+        {"busy for 0.3 s before the first byte", 0, 300, false, "1B5AFF"},
+        {"busy for 4.9 s after the first byte", 0, 4900, false, "1B5AFF"},
+        {"busy for good", 0, -1, true, ""},
+    };
+    for (const auto& c : cases) {
+        Rig t;
+        t.openReady(If::Virtual);
+        int events = 0;
+        t.f.pacer.onEvents = [&] { ++events; };
+        const std::int64_t t0 = t.f.pacer.NowMs();
+        const bool afterFirst = c.busyUntilMs == 4900;
+        t.f.lpt.busy = [&] {
+            if (afterFirst && t.f.lpt.written.isEmpty()) return false;
+            const std::int64_t at = t.f.pacer.NowMs() - t0;
+            return at >= c.busyFromMs && (c.busyUntilMs < 0 || at < c.busyUntilMs);
+        };
+        t.f.link.LPTPrint(QStringLiteral("1B5AFF"));
+        EXPECT_EQ(t.f.g.CommError, c.failed) << c.name;
+        EXPECT_EQ(t.f.lpt.written, QByteArray::fromHex(c.written)) << c.name;
+        EXPECT_GT(t.f.lpt.busyAnswers, 1) << c.name;
+        // Events ran while the printer was busy, not only at the end of the call.
+        EXPECT_GT(events, 5) << c.name;
+        EXPECT_TRUE(t.f.pacer.waits().empty()) << c.name;  // naps, not fixed waits
+        const std::int64_t took = t.f.pacer.NowMs() - t0;
+        if (c.failed) {
+            EXPECT_GE(took, Link::kLptReadyAfterMs) << c.name;
+            EXPECT_LT(took, Link::kLptReadyAfterMs + 100) << c.name;
+        } else {
+            // Left within a nap of the printer's return.
+            EXPECT_GE(took, c.busyUntilMs) << c.name;
+            EXPECT_LT(took, c.busyUntilMs + 25) << c.name;
+        }
+    }
+}
+
 TEST_F(LinkTest, LptPrintEmptyTextKeepsCommError) {
     for (If i : {If::Direct, If::Virtual}) {
         for (bool before : {false, true}) {
