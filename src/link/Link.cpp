@@ -3,7 +3,6 @@
 #include "link/LinkTexts.h"
 #include "settings/Text.h"
 
-#include <QAbstractSocket>
 
 #include <algorithm>
 
@@ -347,13 +346,14 @@ void Link::LANPrint(const QString& hex) {
     try {
         tcp.send(hexToBytes(hex));
     } catch (const PortError&) {
-        // Sending into a connection that is not there: say so once, as the socket would. A
-        // printer that has closed its side takes nothing more, however normally it closed.
+        // Sending into a connection that is not there: say so, as the socket would, unless
+        // the loss has been told already. A printer that has closed or reset the connection
+        // takes nothing more, however normally it went.
         if (!g_.CommError) {
             if (tcp.peerClosed())
                 Winsock_Error(wsa::kConnectionAborted, linktext::kLanPeerClosed);
             else
-                Winsock_Error(QAbstractSocket::NetworkError, linktext::kNotConnected);
+                Winsock_Error(wsa::kNotConnected, linktext::kNotConnected);
         }
         g_.CommError = true;
         return;
@@ -393,6 +393,9 @@ void Link::waitForPrinterToTake(std::int64_t leftBytes) {
 
 void Link::Winsock_Error(int number, const QString& description) {
     g_.CommError = true;
+    // The first cause is the one the operator needs; what follows from it (a send into the
+    // connection that has gone) is not shown over it.
+    if (lanErrorShown_) return;
     lanErrorShown_ = true;
     op_.MsgBox(linktext::kLanError + numberWithLeadingBlank(number) + QStringLiteral("\r\n") +
                    description,

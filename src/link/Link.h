@@ -46,7 +46,7 @@ public:
     void LPTPrint(const QString& hex);
     void USBPrint(const QString& hex);
     void LANPrint(const QString& hex);
-    // The socket's error event.
+    // The socket's error event. Only the first of a job is shown: later ones follow from it.
     void Winsock_Error(int number, const QString& description);
 
     // Waits until the printer has taken everything sent so far, so that the end of a

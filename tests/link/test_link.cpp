@@ -993,15 +993,42 @@ TEST_F(LinkTest, LanPrinterThatClosedNormallyTakesNothingMore) {
     EXPECT_EQ(f.op.messages.size(), 1);
 }
 
-// Mended: sending on a socket that is not connected is a failure, said once.
+// Mended: sending on a socket that is not connected is a failure, said once, with the
+// Windows Sockets number for it rather than Qt's.
 TEST_F(LinkTest, LanPrintOnASocketThatIsNotConnected) {
     select(If::Lan);  // never opened
     f.link.LANPrint(QStringLiteral("1B5A"));
     EXPECT_TRUE(f.g.CommError);
     ASSERT_EQ(f.op.messages.size(), 1);
     EXPECT_EQ(f.op.messages[0].title, QStringLiteral("LAN Port Error!"));
-    EXPECT_TRUE(f.op.messages[0].text.endsWith(linktext::kNotConnected));
+    EXPECT_EQ(f.op.messages[0].text,
+              QStringLiteral("LAN Port ERROR!!  Number= 10057\r\n") + linktext::kNotConnected);
     EXPECT_TRUE(f.tcp.sent.isEmpty());
+}
+
+// Mended: a reset with the first command is told once. The readiness test clears CommError,
+// the next command finds the connection gone, and that is no second LAN message (Qt's
+// number 7 before) over the first cause; only the command's own warning follows.
+TEST_F(LinkTest, TheFirstLanErrorOfAJobIsTheOneShown) {
+    openReady(If::Lan);
+    f.tcp.failAfterSends = 1;
+    f.link.SendModeCommand(linktext::kCodeCR);
+    f.pacer.WaitMs(5000);
+    ASSERT_EQ(f.op.messages.size(), 2);
+    EXPECT_EQ(f.op.messages[0].text,
+              QStringLiteral("LAN Port ERROR!!  Number= 10054\r\nThe printer reset the connection."));
+    EXPECT_EQ(f.op.messages[1].text, QStringLiteral("Failed the data output."));
+    EXPECT_TRUE(f.link.CheckPrinterReady());
+    f.link.SendModeCommand(linktext::kCodeLP);
+    EXPECT_TRUE(f.g.CommError);
+    ASSERT_EQ(f.op.messages.size(), 3);
+    EXPECT_EQ(f.op.messages[2].text, QStringLiteral("Failed the data output."));
+    f.link.ClosePrinterPort();
+
+    // The next job starts afresh: its own first error is shown.
+    ASSERT_TRUE(f.link.OpenPrinterPort());
+    f.link.Winsock_Error(wsa::kTimedOut, linktext::kLanStalled);
+    EXPECT_EQ(f.op.messages.size(), 4);
 }
 
 TEST_F(LinkTest, LanPrinterThatStopsReadingEndsTheJobInsteadOfHanging) {
