@@ -68,7 +68,7 @@ class NoLpt : public LptDevice {
   public:
     void open(const QString&) override {}
     bool isOpen() const override { return false; }
-    void writeByte(std::uint8_t) override {}
+    bool writeByte(std::uint8_t) override { return true; }
     void close() override {}
 };
 

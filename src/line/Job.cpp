@@ -171,9 +171,10 @@ struct StopPorts {
             in_.open(name);
         }
         bool isOpen() const override { return in_.isOpen(); }
-        void writeByte(std::uint8_t b) override {
+        bool writeByte(std::uint8_t b) override {
             if (stop_.load()) throw PortError(linetext::kInterrupted);
-            in_.writeByte(b);
+            if (!in_.writeByte(b)) return false;
+            return true;
         }
         void close() override { in_.close(); }
 

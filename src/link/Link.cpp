@@ -3,7 +3,6 @@
 #include "link/LinkTexts.h"
 #include "settings/Text.h"
 
-#include <QAbstractSocket>
 
 #include <algorithm>
 
@@ -23,6 +22,11 @@ constexpr std::int64_t kSpinUs = 50;
 constexpr int kMaxSpinReads = 256;  // bounds the spin on a clock that does not move (tests)
 constexpr std::int64_t kFirstNapUs = 20;
 constexpr std::int64_t kLongestNapUs = 200;
+// A busy system printer device is offered the byte again after a nap that starts at a
+// millisecond and grows to 20 ms; events run after every nap, so the window repaints and a
+// stop gets through while a printer holds its buffer full.
+constexpr std::int64_t kDeviceFirstNapUs = 1000;
+constexpr std::int64_t kDeviceLongestNapUs = 20000;
 // The shortest look-again nap of the serial drain: a queue stuck with a byte or two is looked
 // at a few thousand times a second at most.
 constexpr std::int64_t kDrainNapMinUs = 250;
@@ -146,12 +150,15 @@ bool Link::OpenPrinterPort() {
         }
         pacer_.WaitMs(500);
     } catch (const PortError& e) {
-        // A port that does not exist, is busy or is not permitted.
+        // A port that does not exist, is busy or is not permitted. A step that had already
+        // set CommError before its platform call keeps its own code (00 for the printer
+        // device, 64 for the network); any other failure is FF. The system's reason goes on
+        // the second line either way: a bare code tells the operator nothing to act on.
         if (!g_.CommError) {
             g_.CommError = true;
             failureCode = 0xFF;
-            detail = e.message();
         }
+        detail = e.message();
     }
 
     if (g_.CommError) {
@@ -282,12 +289,33 @@ bool Link::waitParallelReady(int limitMs) {
     }
 }
 
+bool Link::writeDeviceByte(std::uint8_t b) {
+    auto& lpt = ports_.lpt;
+    if (lpt.writeByte(b)) return true;
+    // The printer is busy: its buffer is full, it is printing, or nobody reads the device.
+    // It gets as long to take the byte as a directly driven printer gets to be ready again.
+    const std::int64_t start = pacer_.NowMs();
+    std::int64_t napUs = kDeviceFirstNapUs;
+    while (pacer_.NowMs() - start < kLptReadyAfterMs) {
+        pacer_.NapUs(napUs);
+        pacer_.DoEvents();
+        if (lpt.writeByte(b)) return true;
+        napUs = std::min(napUs * 2, kDeviceLongestNapUs);
+    }
+    return false;
+}
+
 void Link::LPTPrint(const QString& hex) {
     if (!hex.isEmpty()) {
         const QByteArray bytes = hexToBytes(hex);
         try {
             if (g_.VirtualLPT) {
-                for (char b : bytes) ports_.lpt.writeByte(static_cast<std::uint8_t>(b));
+                for (char b : bytes) {
+                    if (!writeDeviceByte(static_cast<std::uint8_t>(b))) {
+                        g_.CommError = true;
+                        break;
+                    }
+                }
             } else if (!waitParallelReady(kLptReadyBeforeMs)) {
                 g_.CommError = true;
             } else {
@@ -318,13 +346,14 @@ void Link::LANPrint(const QString& hex) {
     try {
         tcp.send(hexToBytes(hex));
     } catch (const PortError&) {
-        // Sending into a connection that is not there: say so once, as the socket would. A
-        // printer that has closed its side takes nothing more, however normally it closed.
+        // Sending into a connection that is not there: say so, as the socket would, unless
+        // the loss has been told already. A printer that has closed or reset the connection
+        // takes nothing more, however normally it went.
         if (!g_.CommError) {
             if (tcp.peerClosed())
                 Winsock_Error(wsa::kConnectionAborted, linktext::kLanPeerClosed);
             else
-                Winsock_Error(QAbstractSocket::NetworkError, linktext::kNotConnected);
+                Winsock_Error(wsa::kNotConnected, linktext::kNotConnected);
         }
         g_.CommError = true;
         return;
@@ -364,6 +393,9 @@ void Link::waitForPrinterToTake(std::int64_t leftBytes) {
 
 void Link::Winsock_Error(int number, const QString& description) {
     g_.CommError = true;
+    // The first cause is the one the operator needs; what follows from it (a send into the
+    // connection that has gone) is not shown over it.
+    if (lanErrorShown_) return;
     lanErrorShown_ = true;
     op_.MsgBox(linktext::kLanError + numberWithLeadingBlank(number) + QStringLiteral("\r\n") +
                    description,

@@ -46,7 +46,7 @@ public:
     void LPTPrint(const QString& hex);
     void USBPrint(const QString& hex);
     void LANPrint(const QString& hex);
-    // The socket's error event.
+    // The socket's error event. Only the first of a job is shown: later ones follow from it.
     void Winsock_Error(int number, const QString& description);
 
     // Waits until the printer has taken everything sent so far, so that the end of a
@@ -74,6 +74,9 @@ public:
 
 private:
     bool waitParallelReady(int limitMs);
+    // One byte to the system printer device, waiting while the printer is busy; false when it
+    // took nothing for kLptReadyAfterMs (not ready) or the wait was stopped.
+    bool writeDeviceByte(std::uint8_t b);
     // LAN: waits while more than leftBytes wait for the printer.
     void waitForPrinterToTake(std::int64_t leftBytes);
     void sendSerialChunk(const QByteArray& chunk);

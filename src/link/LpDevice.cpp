@@ -23,6 +23,14 @@ namespace {
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+// The open's failure, with what to do when the system refused this user the device.
+QString openFailure(const QString& device, int error) {
+    QString message = linktext::kLptCannotOpen.arg(device, systemReason(error));
+    if (error == EACCES || error == EPERM)
+        message += QStringLiteral("\r\n") + linktext::kParallelPermissionHint;
+    return message;
+}
 #endif
 
 }  // namespace
@@ -52,8 +60,11 @@ void LpDevice::open(const QString& name) {
     const QString device = deviceFor(name);
     if (device.isEmpty()) throw PortError(linktext::kLptBadName.arg(name));
 
-    const int fd = ::open(device.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw PortError(linktext::kLptCannotOpen.arg(device, systemReason(errno)));
+    // Without blocking from the open on: a device nobody reads (a pipe without a reader)
+    // fails here instead of waiting for one.
+    const int fd =
+        ::open(device.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw PortError(openFailure(device, errno));
     fd_ = fd;
     device_ = device;
     // What the device was set to, so that close can put it back.
@@ -91,13 +102,14 @@ bool LpDevice::isOpen() const {
     return fd_ >= 0;
 }
 
-void LpDevice::writeByte(std::uint8_t b) {
+bool LpDevice::writeByte(std::uint8_t b) {
     if (fd_ < 0) throw PortError(linktext::kLptNotOpen);
     const char byte = static_cast<char>(b);
     for (;;) {
         const ssize_t written = ::write(fd_, &byte, 1);
-        if (written == 1) return;
+        if (written == 1) return true;
         if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;  // busy
         const QString why = written < 0 ? systemReason(errno) : linktext::kLptNothingWritten;
         throw PortError(linktext::kLptWriteFailed.arg(device_, why));
     }
@@ -126,11 +138,12 @@ bool LpDevice::isOpen() const {
     return file_.isOpen();
 }
 
-void LpDevice::writeByte(std::uint8_t b) {
+bool LpDevice::writeByte(std::uint8_t b) {
     if (!file_.isOpen()) throw PortError(linktext::kLptNotOpen);
     const char byte = static_cast<char>(b);
     if (file_.write(&byte, 1) != 1)
         throw PortError(linktext::kLptWriteFailed.arg(device_, file_.errorString()));
+    return true;
 }
 
 void LpDevice::close() {

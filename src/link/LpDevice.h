@@ -16,9 +16,12 @@ namespace tessaron {
 // TESSARON_LPT<n> points a port at another device, for instance the /dev/usb/lp0 of a
 // USB-parallel adapter. On Linux the device is told to report printer errors instead of
 // waiting for them (LPABORT, LPCAREFUL), so a write to a printer that is off line, out of
-// paper or in error fails at once rather than blocking the program for good. The device's
-// own flags are read on open (LPGETFLAGS) and put back on close: the spooler and every other
-// program find the device as it was.
+// paper or in error fails at once rather than blocking the program for good. The device is
+// opened and written without blocking: a busy printer (or a device nobody reads) makes
+// writeByte return false at once, and the link waits for it with its own clock, where a stop
+// or a time limit can end the wait; the program never sits in a write the system will not
+// end. The device's own flags are read on open (LPGETFLAGS) and put back on close: the
+// spooler and every other program find the device as it was.
 class LpDevice : public LptDevice {
   public:
     LpDevice() = default;
@@ -28,7 +31,7 @@ class LpDevice : public LptDevice {
 
     void open(const QString& name) override;
     bool isOpen() const override;
-    void writeByte(std::uint8_t b) override;
+    bool writeByte(std::uint8_t b) override;
     void close() override;
 
     // The device for a port name such as "LPT1:"; empty when the name is no printer port.

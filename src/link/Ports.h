@@ -62,7 +62,10 @@ public:
     virtual ~LptDevice() = default;
     virtual void open(const QString& name) = 0;   // throws PortError when it cannot
     virtual bool isOpen() const = 0;
-    virtual void writeByte(std::uint8_t b) = 0;   // throws PortError when refused
+    // Hands one byte to the device without waiting for the printer. False when the printer is
+    // busy and took nothing: the caller waits and offers the byte again. Throws PortError when
+    // the device refuses the byte (printer off line, out of paper, in error, gone).
+    virtual bool writeByte(std::uint8_t b) = 0;
     virtual void close() = 0;
 };
 
@@ -74,6 +77,7 @@ constexpr int kAddressInUse = 10048;
 constexpr int kNetworkUnreachable = 10051;
 constexpr int kConnectionAborted = 10053;
 constexpr int kConnectionReset = 10054;
+constexpr int kNotConnected = 10057;
 constexpr int kTimedOut = 10060;
 constexpr int kConnectionRefused = 10061;
 constexpr int kHostUnreachable = 10065;
@@ -82,10 +86,13 @@ constexpr int kHostNotFound = 11001;
 
 // A TCP client to the printer. The error event may fire whenever events run.
 //
-// A printer that has taken everything sent to it and then closes the connection normally
-// (FIN) ends its side of the job: that is no error, and peerClosed() says so from then on.
-// The error event fires for a reset, for a close while sent bytes were still on their way,
-// and for every failure of the connection itself, with the Windows Sockets number.
+// What counts is delivery. A printer that closes the connection or resets it after it has
+// acknowledged every byte sent so far has its job: that is no error, and peerClosed() says so
+// from then on. A reset, or a close that turns out to be a full one, while sent bytes were
+// still unacknowledged fires the error event with 10054; bytes sent after the printer's
+// close that the printer then refuses give 10053. A printer that only stops sending (a
+// half-close) but keeps reading is still sent to. The event also fires for every failure of
+// the connection itself, with the Windows Sockets number.
 class TcpClient {
 public:
     virtual ~TcpClient() = default;
@@ -99,7 +106,7 @@ public:
     // Accepted by send and not yet taken by the printer: still queued here, or sent but not
     // acknowledged, as far as the platform tells.
     virtual std::int64_t bytesPending() const = 0;
-    // The printer closed the connection normally after it had taken everything sent so far.
+    // The printer closed or reset the connection after it had taken everything sent so far.
     virtual bool peerClosed() const = 0;
     virtual void close() = 0;
 

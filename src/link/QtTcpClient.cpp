@@ -3,11 +3,13 @@
 #include "link/LinkTexts.h"
 
 #include <QAbstractSocket>
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <utility>
+#include <vector>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -17,6 +19,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace tessaron {
@@ -42,7 +46,38 @@ std::int64_t unacknowledged(int fd) {
     if (fd >= 0 && ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0) return queued;
     return 0;
 }
+
+// The connection has gone: the printer reset it, or answered a send after its close with a
+// reset. A connection the printer only closed (a half-close) waits in CLOSE_WAIT.
+bool connectionGone(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+           info.tcpi_state == TCP_CLOSE;
+}
 #endif
+
+// Qt's texts for the failures it reports as a network error, as Qt gives them: translated
+// when a translation of Qt is loaded, in English otherwise. Both forms are kept, so a
+// text already made before a translation was loaded still maps.
+std::vector<std::pair<QString, int>> networkErrorTexts() {
+    static constexpr struct {
+        const char* text;
+        int number;
+    } kTexts[] = {
+        {QT_TRANSLATE_NOOP("QNativeSocketEngine", "Network unreachable"),
+         wsa::kNetworkUnreachable},
+        {QT_TRANSLATE_NOOP("QNativeSocketEngine", "Host unreachable"), wsa::kHostUnreachable},
+        {QT_TRANSLATE_NOOP("QNativeSocketEngine", "Connection timed out"), wsa::kTimedOut},
+        {"Connection reset", wsa::kConnectionReset},  // the system's own text, passed on
+    };
+    std::vector<std::pair<QString, int>> out;
+    for (const auto& t : kTexts) {
+        out.emplace_back(QCoreApplication::translate("QNativeSocketEngine", t.text), t.number);
+        out.emplace_back(QString::fromLatin1(t.text), t.number);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -61,15 +96,12 @@ int QtTcpClient::winsockNumber(int qtError, const QString& description) {
         case QAbstractSocket::AddressInUseError:
             return wsa::kAddressInUse;
         case QAbstractSocket::NetworkError:
-            // Qt's texts for the system's ENETUNREACH, EHOSTUNREACH and ETIMEDOUT.
-            if (description.contains(QLatin1String("network unreachable"), Qt::CaseInsensitive))
-                return wsa::kNetworkUnreachable;
-            if (description.contains(QLatin1String("host unreachable"), Qt::CaseInsensitive))
-                return wsa::kHostUnreachable;
-            if (description.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
-                return wsa::kTimedOut;
-            if (description.contains(QLatin1String("connection reset"), Qt::CaseInsensitive))
-                return wsa::kConnectionReset;
+            // Qt gives the system's ENETUNREACH, EHOSTUNREACH, ETIMEDOUT and ECONNRESET one
+            // code and tells them apart by its texts, in the language of the translations
+            // loaded, if any: compare with the texts as Qt gives them now.
+            for (const auto& [text, number] : networkErrorTexts()) {
+                if (description.contains(text, Qt::CaseInsensitive)) return number;
+            }
             break;
         default:
             break;
@@ -98,6 +130,7 @@ void QtTcpClient::connectToPrinter() {
     const std::uint64_t generation = ++generation_;
 
     peerClosed_ = false;
+    after_ = AfterClose{};
 
     QObject::connect(socket, &QAbstractSocket::connected, &anchor_, [this, socket] {
         // Each line must leave at once, not wait for the printer's acknowledgement of the last.
@@ -121,25 +154,63 @@ void QtTcpClient::connectToPrinter() {
 }
 
 void QtTcpClient::remoteClosed(QTcpSocket* socket, std::uint64_t generation) {
-    // Runs as Qt notices the close, before anything more is sent: what had not arrived by now
-    // never will.
+    // Runs as Qt notices the close, before anything more is sent. What Qt still holds never
+    // reaches the printer: Qt gives the socket up.
+    if (generation != generation_) return;
+    const std::int64_t unwritten = socket->bytesToWrite();
+    bool watched = false;
     bool reset = false;
-    std::int64_t undelivered = socket->bytesToWrite();
+    std::int64_t unacked = 0;
 #ifdef Q_OS_LINUX
     if (watchFd_ >= 0) {
-        tcp_info info{};
-        socklen_t size = sizeof info;
-        if (::getsockopt(watchFd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
-            reset = info.tcpi_state == TCP_CLOSE;  // a normal close leaves us in CLOSE_WAIT
-        undelivered += unacknowledged(watchFd_);
+        watched = true;
+        reset = connectionGone(watchFd_);  // a normal close leaves us in CLOSE_WAIT
+        unacked = unacknowledged(watchFd_);
     }
 #endif
-    if (reset)
+    if (unwritten > 0) {
+        reportLater(generation, wsa::kConnectionReset,
+                    reset ? linktext::kLanReset : linktext::kLanClosedEarly);
+    } else if (reset && unacked > 0) {
         reportLater(generation, wsa::kConnectionReset, linktext::kLanReset);
-    else if (undelivered > 0)
-        reportLater(generation, wsa::kConnectionReset, linktext::kLanClosedEarly);
-    else if (generation == generation_)
-        peerClosed_ = true;  // the printer has its job; nothing to report
+    } else if (reset || !watched) {
+        peerClosed_ = true;  // the printer has everything; nothing to report
+    } else {
+        // A close (FIN): the printer may have closed only its sending side and still read.
+        // The rest goes out on our descriptor; what the printer does with it (and with
+        // anything still on its way) decides, as it is acknowledged or reset.
+        peerClosed_ = true;
+        after_.active = true;
+    }
+}
+
+void QtTcpClient::pollAfterClose() {
+#ifdef Q_OS_LINUX
+    if (!after_.active || after_.lost || watchFd_ < 0) return;
+    while (!after_.queue.isEmpty() && !after_.sendFailed) {
+        const ssize_t n = ::send(watchFd_, after_.queue.constData(),
+                                 static_cast<size_t>(after_.queue.size()),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            after_.queue.remove(0, n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;  // the system's queue is full; the rest goes at the next look
+        } else {
+            after_.sendFailed = true;
+        }
+    }
+    if (!after_.sendFailed && !connectionGone(watchFd_)) return;
+    after_.lost = true;
+    const std::int64_t undelivered = after_.queue.size() + unacknowledged(watchFd_);
+    after_.queue.clear();
+    if (undelivered == 0) return;  // reset once everything had arrived: the printer has it
+    if (after_.sent > 0)
+        reportLater(generation_, wsa::kConnectionAborted, linktext::kLanPeerClosed);
+    else
+        reportLater(generation_, wsa::kConnectionReset, linktext::kLanClosedEarly);
+#endif
 }
 
 void QtTcpClient::reportLater(std::uint64_t generation, int number, const QString& description) {
@@ -154,10 +225,20 @@ void QtTcpClient::reportLater(std::uint64_t generation, int number, const QStrin
 }
 
 bool QtTcpClient::isConnected() const {
-    return socket_ != nullptr && socket_->state() == QAbstractSocket::ConnectedState;
+    if (socket_ == nullptr) return false;
+    return socket_->state() == QAbstractSocket::ConnectedState ||
+           (after_.active && !after_.lost);
 }
 
 void QtTcpClient::send(const QByteArray& block) {
+    if (after_.active) {
+        pollAfterClose();
+        if (after_.lost) throw PortError(linktext::kLanPeerClosed);
+        after_.queue += block;
+        after_.sent += block.size();
+        pollAfterClose();
+        return;
+    }
     if (!isConnected()) throw PortError(linktext::kNotConnected);
     if (socket_->write(block) != block.size())
         throw PortError(linktext::kLanSendFailed.arg(socket_->errorString()));
@@ -167,7 +248,12 @@ void QtTcpClient::send(const QByteArray& block) {
 
 std::int64_t QtTcpClient::bytesPending() const {
     if (socket_ == nullptr) return 0;
-    std::int64_t pending = socket_->bytesToWrite();
+    if (after_.active) {
+        // Looking is what moves the data on and finds a reset: the link asks while it waits.
+        const_cast<QtTcpClient*>(this)->pollAfterClose();
+        if (after_.lost) return 0;  // nothing more will be taken; a loss has been reported
+    }
+    std::int64_t pending = socket_->bytesToWrite() + after_.queue.size();
 #ifdef Q_OS_LINUX
     // Qt counts only its own buffer. The system's send queue comes on top: it takes
     // megabytes, and keeps what the printer has not acknowledged, so a printer that stopped
@@ -181,10 +267,12 @@ std::int64_t QtTcpClient::bytesPending() const {
 void QtTcpClient::close() {
     if (socket_ == nullptr) return;
     ++generation_;  // error events already on their way belong to a finished job
+    pollAfterClose();  // the last bytes for a printer that closed only its sending side
     QTcpSocket* socket = std::exchange(socket_, nullptr);
     QObject::disconnect(socket, nullptr, &anchor_, nullptr);
     watchFd_ = -1;  // goes with the socket
     peerClosed_ = false;
+    after_ = AfterClose{};
 
     socket->flush();
     socket->disconnectFromHost();  // sends what is still queued, then closes

@@ -2,6 +2,7 @@
 
 #include "link/Ports.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -16,8 +17,11 @@ namespace tessaron {
 // Each connection gets a socket of its own. The socket's errors reach onError with the
 // Windows Sockets number (winsockNumber) and Qt's text, delivered the next time events run,
 // as the link expects of an error event. Qt reports a printer's normal close and a reset
-// alike as "remote host closed"; on Linux a second descriptor of the connection, kept while
-// it stands, tells them apart and shows whether everything sent had been acknowledged.
+// alike as "remote host closed", and gives the socket up either way; on Linux a second
+// descriptor of the connection, kept while it stands, tells them apart, shows whether
+// everything sent had been acknowledged, and carries on sending to a printer that closed
+// only its sending side (a half-close): the data goes out on that descriptor, and a printer
+// that had in fact closed for good answers it with a reset, which is reported then.
 // close() detaches the socket at once, so nothing it does afterwards reaches a later job,
 // and lets it hand its last queued bytes to the printer in the background before it goes
 // (at most kLingerMs, then it is dropped).
@@ -49,6 +53,19 @@ class QtTcpClient : public TcpClient {
     // The printer's side went away: a normal close after everything arrived, or an error.
     void remoteClosed(QTcpSocket* socket, std::uint64_t generation);
     void reportLater(std::uint64_t generation, int number, const QString& description);
+    // After the printer's close, on our own descriptor: hands the queued bytes to the system,
+    // and finds out whether the connection has gone since; a loss with bytes still
+    // unacknowledged is reported once.
+    void pollAfterClose();
+
+    // The sending that goes on after the printer's close (half-close).
+    struct AfterClose {
+        bool active = false;       // Qt has given the socket up; we send on watchFd_
+        bool lost = false;         // the connection has gone (reported if it mattered)
+        bool sendFailed = false;   // the system refused a send: the printer reset
+        QByteArray queue;          // not yet taken by the system
+        std::int64_t sent = 0;     // bytes handed over after the close
+    };
 
     QObject anchor_;  // parent of the sockets, context of every connection we make
     QTcpSocket* socket_ = nullptr;
@@ -57,6 +74,7 @@ class QtTcpClient : public TcpClient {
     std::uint64_t generation_ = 0;  // which connection an error event belongs to
     int watchFd_ = -1;  // a second descriptor of the connection (Linux), owned by the socket
     bool peerClosed_ = false;
+    AfterClose after_;
 };
 
 }  // namespace tessaron

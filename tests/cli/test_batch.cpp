@@ -27,7 +27,12 @@
 #include <memory>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 using namespace tessaron;
@@ -469,7 +474,8 @@ class SignalEndToEnd : public ::testing::Test {
         ASSERT_TRUE(dir.isValid());
         firmware = writeFile(dir, "fw.hex", *makeSampleFirmware(40000));
     }
-    void start(const QStringList& args) {
+    void start(const QStringList& args, const QProcessEnvironment& env = {}) {
+        if (!env.isEmpty()) proc.setProcessEnvironment(env);
         proc.setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
         proc.setArguments(args);
         proc.setWorkingDirectory(dir.path());
@@ -525,6 +531,37 @@ TEST_F(SignalEndToEnd, CtrlCStopsEveryJobOfABatch) {
     EXPECT_TRUE(top.value("interrupted").toBool());
     EXPECT_FALSE(top.contains("next_serial_number"));
 }
+
+#ifdef Q_OS_LINUX
+// A parallel printer that holds BUSY without an error: the system printer device is a pipe
+// whose reader never reads, full before the job starts. Ctrl-C ends the command at once,
+// not only SIGKILL, and the link is closed.
+TEST_F(SignalEndToEnd, CtrlCStopsAJobOnABusySystemPrinterDevice) {
+    const QString device = dir.filePath(QStringLiteral("lp0"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(device).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int filler = ::open(QFile::encodeName(device).constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const QByteArray chunk(4096, 'x');
+    while (::write(filler, chunk.constData(), static_cast<size_t>(chunk.size())) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ::close(filler);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TESSARON_LPT1"), device);
+    start({"clear", "nv-user", "--parallel", "LPT1", "--close-wait", "0"}, env);
+    // The open takes half a second; then the first byte waits for the printer.
+    QTest::qWait(1500);
+    ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(proc.processId()), SIGINT);
+    EXPECT_EQ(finish(2000), 130) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("FAILED: stopped by Ctrl-C or SIGTERM")))
+        << err.toStdString();
+    ::close(reader);
+}
+#endif
 
 TEST_F(SignalEndToEnd, SigtermStopsASingleLoadDuringTheTransfer) {
     Collector printer;

@@ -3,7 +3,11 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_LINUX
+#include <QTimer>
+
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +51,7 @@ void RawPeer::incomingConnection(qintptr descriptor) {
     }
     open_.emplace(fd, std::move(watch));
     if (mode_ == Mode::ResetAfter && resetAfter_ <= 0) drop(fd, true);
+    if (mode_ == Mode::HalfClose) ::shutdown(fd, SHUT_WR);
 }
 
 void RawPeer::readSome(int fd) {
@@ -60,7 +65,15 @@ void RawPeer::readSome(int fd) {
             if (mode_ == Mode::ResetAfter && received_.size() >= resetAfter_) return drop(fd, true);
             if (mode_ == Mode::HangUpAtMark && !mark_.isEmpty() && received_.endsWith(mark_)) {
                 hungUp_ = true;
-                return drop(fd, resetAtMark_);
+                // Everything read is acknowledged now, not with a delayed acknowledgement
+                // that the reset would overtake.
+                const int on = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+                if (hangUpDelayMs_ <= 0) return drop(fd, resetAtMark_);
+                if (const auto it = open_.find(fd); it != open_.end() && it->second)
+                    it->second->setEnabled(false);
+                QTimer::singleShot(hangUpDelayMs_, this, [this, fd] { drop(fd, resetAtMark_); });
+                return;
             }
             continue;
         }

@@ -103,14 +103,17 @@ class RawPeer : public QTcpServer {
         CloseAfter,    // reads at least resetAfter bytes and all that came with them, then
                        // closes normally (FIN): the printer hangs up while more is coming
         HangUpAtMark,  // reads everything; once what it read ends with the mark, closes
-                       // normally (FIN), or resets (RST) when resetAtMark is set
+                       // normally (FIN), or resets (RST) when resetAtMark is set, having
+                       // acknowledged all it read (after hangUpDelayMs, if given)
+        HalfClose,     // closes its sending side at once (shutdown) and reads everything
     };
 
     explicit RawPeer(Mode mode, qint64 resetAfter = 0);
     // HangUpAtMark: what the printer takes for the end of the job.
-    void setMark(const QByteArray& mark, bool reset = false) {
+    void setMark(const QByteArray& mark, bool reset = false, int hangUpDelayMs = 0) {
         mark_ = mark;
         resetAtMark_ = reset;
+        hangUpDelayMs_ = hangUpDelayMs;
     }
     bool didHangUp() const { return hungUp_; }
     ~RawPeer() override;
@@ -137,6 +140,7 @@ class RawPeer : public QTcpServer {
     bool hungUp_ = false;
     QByteArray mark_;
     bool resetAtMark_ = false;
+    int hangUpDelayMs_ = 0;
     int connections_ = 0;
     std::map<int, std::unique_ptr<QSocketNotifier>> open_;  // descriptor -> its read watch
 };

@@ -57,10 +57,10 @@ struct LanLoad {
 
     // noCheck: a file that is odd on purpose goes out without the look at its records.
     CliResult load(quint16 port, double waitFactor = kFastWaits, bool serialNo = true,
-                   bool noCheck = false) {
+                   bool noCheck = false, const QString& number = QStringLiteral("26X0001")) {
         QStringList args{QStringLiteral("load"), path(), QStringLiteral("--lan"),
                          QStringLiteral("127.0.0.1:%1").arg(port)};
-        if (serialNo) args << QStringLiteral("--serial-no") << QStringLiteral("26X0001");
+        if (serialNo) args << QStringLiteral("--serial-no") << number;
         if (noCheck) args << QStringLiteral("--no-check");
         ScaledPacer pacer(waitFactor);
         return runCommandLine(args, dir.path(), pacer, &lan.ports);
@@ -212,10 +212,10 @@ TEST(NetworkFaults, APrinterThatResetsMidFrame) {
         qint64 resetAfter;
         QString lastMessage;
     } cases[] = {
-        // The reset comes back during the command's own pause after its send, so the
-        // command's warning follows the socket's, and the job ends before the firmware.
-        {"inside the CR command", 10,
-         QStringLiteral("Communication Error!! Failed the data output.")},
+        // The printer's system has acknowledged the whole command before the printer reads
+        // part of it and resets: that reset is no error by itself (the printer had its
+        // data), and the next command finds the connection gone.
+        {"inside the CR command", 10, kLoadFailed},
         // The readiness test of the network link always passes, so the firmware stream
         // starts and finds the connection gone at its first line.
         {"inside the LP command", kCRFrame.size() + 7, kLoadFailed},
@@ -234,7 +234,14 @@ TEST(NetworkFaults, APrinterThatResetsMidFrame) {
         EXPECT_TRUE(printer.didReset());
         EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + c.lastMessage))
             << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(kLanErrorLead)) << r.err.toStdString();
+        // The cause is shown once: 10054 when the reset caught bytes the printer had not
+        // acknowledged, 10053 when it came after they were, for the send that followed.
+        // The sends that find the connection gone after it add no LAN message of their own
+        // (Qt's number 7 before).
+        EXPECT_TRUE(r.err.contains(kLanErrorLead + QStringLiteral(" 10054\n")) ||
+                    r.err.contains(kLanErrorLead + QStringLiteral(" 10053\n")))
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QStringLiteral("LAN Port ERROR!!")), 1) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_EQ(printer.received(), (kCRFrame + kLPFrame + firmware).left(c.resetAfter));
         EXPECT_EQ(job.lan.tcp.closes, 1);
@@ -242,78 +249,116 @@ TEST(NetworkFaults, APrinterThatResetsMidFrame) {
     }
 }
 
-// Many network printers hang up (FIN) once they have read a job. A printer that has taken
-// everything sent to it has its job: the load with its serial number is done and the number
-// advances, and a flash clear is reported printed, without a LAN error.
+// Many network printers hang up once they have read a job, with a FIN or, just as often, a
+// reset (RST). What counts is delivery: a printer that has acknowledged everything sent to
+// it has its job, however it hangs up and whenever. The load with its serial number is done
+// and the number advances, and a flash clear is reported printed, without a LAN error.
 TEST(NetworkFaults, APrinterThatHangsUpAfterTakingEverythingHasItsJob) {
-    {
-        SCOPED_TRACE("load and serial number");
-        RawPeer printer(RawPeer::Mode::HangUpAtMark);
-        ASSERT_NE(printer.boundPort(), 0);
-        printer.setMark(hexToBytes(MakeSerialRecords(QStringLiteral("26X0001"))));
-        LanLoad job;
-        job.firmware(sampleFirmware(40000));
+    struct Case {
+        const char* name;
+        bool reset;
+        int delayMs;
+        const char* number;  // each case a number of its own: the journal keeps them
+        const char* next;
+    } cases[] = {
+        {"close (FIN)", false, 0, "26X0001", "26X0002\n"},
+        {"reset at once", true, 0, "26X0011", "26X0012\n"},
+        {"reset 50 ms later", true, 50, "26X0021", "26X0022\n"},
+    };
+    for (const auto& c : cases) {
+        {
+            SCOPED_TRACE(testing::Message() << "load and serial number, " << c.name);
+            RawPeer printer(RawPeer::Mode::HangUpAtMark);
+            ASSERT_NE(printer.boundPort(), 0);
+            const QString number = QString::fromLatin1(c.number);
+            printer.setMark(hexToBytes(MakeSerialRecords(number)), c.reset, c.delayMs);
+            LanLoad job;
+            job.firmware(sampleFirmware(40000));
 
-        const CliResult r = job.load(printer.boundPort());
-        EXPECT_EQ(r.code, 0) << r.err.toStdString();
-        EXPECT_TRUE(printer.didHangUp());
-        EXPECT_FALSE(r.err.contains(kLanErrorLead)) << r.err.toStdString();
-        EXPECT_EQ(r.out, QStringLiteral("26X0002\n"));
-        EXPECT_TRUE(printer.received().startsWith(kCRFrame + kLPFrame + job.content()));
-    }
-    {
-        SCOPED_TRACE("flash clear");
-        RawPeer printer(RawPeer::Mode::HangUpAtMark);
-        ASSERT_NE(printer.boundPort(), 0);
-        printer.setMark(hexToBytes(FlashClear::NVUserJob()));
-        QTemporaryDir dir;
-        // A milder factor, so that the close arrives within the link's closing wait.
-        ScaledPacer pacer(0.1);
-        LanPorts lan;
-        const CliResult r = runCommandLine(
-            {QStringLiteral("clear"), QStringLiteral("nv-user"), QStringLiteral("--lan"),
-             QStringLiteral("127.0.0.1:%1").arg(printer.boundPort()),
-             QStringLiteral("--close-wait"), QStringLiteral("1")},
-            dir.path(), pacer, &lan.ports);
-        EXPECT_EQ(r.code, 0) << r.err.toStdString();
-        EXPECT_TRUE(printer.didHangUp());
-        EXPECT_TRUE(r.err.contains(QStringLiteral("Completed."))) << r.err.toStdString();
-        EXPECT_FALSE(r.err.contains(kLanErrorLead)) << r.err.toStdString();
+            const CliResult r = job.load(printer.boundPort(), kFastWaits, true, false, number);
+            EXPECT_EQ(r.code, 0) << r.err.toStdString();
+            EXPECT_TRUE(printer.didHangUp());
+            EXPECT_FALSE(r.err.contains(QStringLiteral("LAN Port ERROR!!"))) << r.err.toStdString();
+            EXPECT_EQ(r.out, QString::fromLatin1(c.next));
+            EXPECT_TRUE(printer.received().startsWith(kCRFrame + kLPFrame + job.content()));
+        }
+        {
+            SCOPED_TRACE(testing::Message() << "flash clear, " << c.name);
+            RawPeer printer(RawPeer::Mode::HangUpAtMark);
+            ASSERT_NE(printer.boundPort(), 0);
+            printer.setMark(hexToBytes(FlashClear::NVUserJob()), c.reset, c.delayMs);
+            QTemporaryDir dir;
+            // A milder factor, so that the hang-up arrives within the link's closing wait.
+            ScaledPacer pacer(0.1);
+            LanPorts lan;
+            const CliResult r = runCommandLine(
+                {QStringLiteral("clear"), QStringLiteral("nv-user"), QStringLiteral("--lan"),
+                 QStringLiteral("127.0.0.1:%1").arg(printer.boundPort()),
+                 QStringLiteral("--close-wait"), QStringLiteral("1")},
+                dir.path(), pacer, &lan.ports);
+            EXPECT_EQ(r.code, 0) << r.err.toStdString();
+            EXPECT_TRUE(printer.didHangUp());
+            EXPECT_TRUE(r.err.contains(QStringLiteral("Completed."))) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(QStringLiteral("LAN Port ERROR!!"))) << r.err.toStdString();
+        }
     }
 }
 
-// What stays a failure: a printer that resets the connection once it has read everything
-// (RST at any time), and one that hangs up normally while the job is still coming. Either
-// way the load fails with the socket's report, and the number stays for the next attempt.
-TEST(NetworkFaults, AResetOrAnEarlyHangUpFailsTheLoad) {
-    const QByteArray records = hexToBytes(MakeSerialRecords(QStringLiteral("26X0001")));
+// A printer that stops sending (it closes its side at once) but reads everything is still a
+// printer that reads: the load goes on to the end and the number advances.
+TEST(NetworkFaults, APrinterThatOnlyStopsSendingStillTakesTheLoad) {
+    RawPeer printer(RawPeer::Mode::HalfClose);
+    ASSERT_NE(printer.boundPort(), 0);
+    LanLoad job;
+    job.firmware(sampleFirmware(40000));
+
+    const CliResult r =
+        job.load(printer.boundPort(), kFastWaits, true, false, QStringLiteral("26X0031"));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("LAN Port ERROR!!"))) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("26X0032\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printer.clientClosed(); }, kLoopbackMs));
+    // The firmware, then the serial number's own two commands and its record.
+    const QByteArray expected = kCRFrame + kLPFrame + job.content() + kCRFrame + kLPFrame +
+                                hexToBytes(MakeSerialRecords(QStringLiteral("26X0031")));
+    EXPECT_EQ(printer.received().size(), expected.size());
+    const qsizetype common = std::mismatch(expected.begin(), expected.end(),
+                                           printer.received().begin(), printer.received().end())
+                                 .first -
+                             expected.begin();
+    EXPECT_EQ(common, expected.size()) << "the first difference is at byte " << common;
+    EXPECT_EQ(job.lan.tcp.closes, 1);
+}
+
+// What stays a failure: a printer that hangs up and then is sent more. Having reset the
+// connection after the CR command, it is sent the LP command (10053: a send after the
+// hang-up); having closed it normally while the job is still coming, it resets what comes
+// after. Either way the load fails with one LAN message, and the number stays for the next
+// attempt.
+TEST(NetworkFaults, APrinterThatHangsUpBeforeTheJobEndsFailsTheLoad) {
     struct Case {
         const char* name;
         RawPeer::Mode mode;
         qint64 after;
         bool resetAtMark;
-        const char* number;
     } cases[] = {
-        {"reset after the serial record", RawPeer::Mode::HangUpAtMark, 0, true, " 10054\n"},
-        {"normal close after the CR command", RawPeer::Mode::CloseAfter, kCRFrame.size(), false,
-         nullptr},
+        {"reset after the CR command", RawPeer::Mode::HangUpAtMark, 0, true},
+        {"normal close after the CR command", RawPeer::Mode::CloseAfter, kCRFrame.size(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RawPeer printer(c.mode, c.after);
         ASSERT_NE(printer.boundPort(), 0);
-        if (c.mode == RawPeer::Mode::HangUpAtMark) printer.setMark(records, c.resetAtMark);
+        if (c.mode == RawPeer::Mode::HangUpAtMark) printer.setMark(kCRFrame, c.resetAtMark);
         LanLoad job;
         job.firmware(sampleFirmware(40000));
 
         const CliResult r = job.load(printer.boundPort());
         EXPECT_EQ(r.code, 1) << r.err.toStdString();
         EXPECT_TRUE(printer.didHangUp());
-        EXPECT_TRUE(r.err.contains(kLanErrorLead)) << r.err.toStdString();
-        if (c.number != nullptr) {
-            EXPECT_TRUE(r.err.contains(kLanErrorLead + QLatin1String(c.number)))
-                << r.err.toStdString();
-        }
+        EXPECT_TRUE(r.err.contains(kLanErrorLead + QStringLiteral(" 10053\n")))
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QStringLiteral("LAN Port ERROR!!")), 1) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_EQ(job.lan.tcp.closes, 1);
         EXPECT_FALSE(job.lan.tcp.isConnected());

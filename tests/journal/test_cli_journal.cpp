@@ -49,8 +49,10 @@ CliOutcome runCli(const QStringList& args, double waitScale = kFastWaits) {
 using Sim = LoopbackSim;
 
 // A printer that keeps every byte; onConnect runs when a connection comes, and with
-// dropAtRecord the connection is reset the moment a serial-number record arrives (after the
-// record went out, before the job could call it confirmed).
+// dropAtRecord it hangs up once it has the command before the serial-number record, and
+// refuses the record as it arrives: the record went out, and the job cannot call it
+// confirmed. (A printer that acknowledges the record and then hangs up, in whatever way,
+// has it: that is a completed job.)
 class Listener {
   public:
     Listener() {
@@ -62,13 +64,10 @@ class Listener {
                 if (onConnect) onConnect();
                 QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
                     received += s->readAll();
-                    if (dropAtRecord && received.contains("S20B0FFFD0")) {
-                        // A reset, as by a printer that crashed: the record went out but was
-                        // never confirmed. (A plain close after taking it all is a success.)
-                        const linger now{1, 0};
-                        ::setsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET,
-                                     SO_LINGER, &now, sizeof now);
-                        s->abort();
+                    // "ESC Z LP": the loading mode, the last command before the record.
+                    if (dropAtRecord && received.contains("\x1BZLP")) {
+                        // Closed for good: the record that follows is answered with a reset.
+                        s->close();
                     }
                 });
                 QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -196,8 +195,8 @@ TEST_P(CliJournalTest, AFailedPrinterReleasesItsNumber) {
     }
 }
 
-// The connection drops right after the record went out: the printer may hold the number,
-// so it is uncertain, never drawn again, and given by hand only with a warning.
+// The connection drops as the record goes out: the printer may hold the number, so it is
+// uncertain, never drawn again, and given by hand only with a warning.
 TEST_P(CliJournalTest, AnUnconfirmedRecordMakesItsNumberUncertain) {
     Listener dropping;
     dropping.dropAtRecord = true;
@@ -206,7 +205,8 @@ TEST_P(CliJournalTest, AnUnconfirmedRecordMakesItsNumberUncertain) {
                                     journalArgs(),
                                 0.1);
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
-    EXPECT_TRUE(dropping.received.contains("S20B0FFFD0"));
+    // The record was sent into the closed connection, which refused it.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Number= 10053"))) << r.err.toStdString();
     EXPECT_EQ(state("D1X0001"), NumberState::Uncertain);
 
     Sim next;

@@ -309,7 +309,7 @@ TEST_F(LinkTest, OpenTable) {
              t.f.lpt.openError = QStringLiteral("no such device");
          },
          false,
-         QStringLiteral("Failed the port open or communication.  Code=00"),
+         QStringLiteral("Failed the port open or communication.  Code=00\r\nno such device"),
          {}},
         {"USB", [](Rig& t) { t.select(If::Usb); }, true, {}, {500}},
         {"LAN connects", [](Rig& t) { t.select(If::Lan); }, true, {}, {2000, 500}},
@@ -458,7 +458,7 @@ TEST_F(LinkTest, OpenLanWithAnAddressTheSocketRefusesFailsWithCode64) {
     EXPECT_FALSE(link.OpenPrinterPort());
     ASSERT_EQ(f.op.messages.size(), 1);
     EXPECT_EQ(f.op.messages[0].text,
-              QStringLiteral("Failed the port open or communication.  Code=64"));
+              QStringLiteral("Failed the port open or communication.  Code=64\r\nbad address"));
     EXPECT_TRUE(f.pacer.waits().empty());  // the trap skips the waits
 }
 
@@ -859,6 +859,51 @@ TEST_F(LinkTest, SystemDeviceRefusedWriteSetsCommError) {
     EXPECT_EQ(f.lpt.writeCalls, 3);  // nothing after the refused byte
 }
 
+// Mended: a busy system printer device is waited for with naps of the link's own clock,
+// events running between them, instead of inside a write the system never ends; a printer
+// that takes nothing for 5 s is not ready, and the rest of the call is dropped.
+TEST_F(LinkTest, ABusySystemDeviceIsWaitedForWithinTheTimeLimit) {
+    struct Case {
+        const char* name;
+        std::int64_t busyFromMs, busyUntilMs;  // virtual time since the open; -1: never ends
+        bool failed;
+        const char* written;
+    } cases[] = {
+        {"busy for 0.3 s before the first byte", 0, 300, false, "1B5AFF"},
+        {"busy for 4.9 s after the first byte", 0, 4900, false, "1B5AFF"},
+        {"busy for good", 0, -1, true, ""},
+    };
+    for (const auto& c : cases) {
+        Rig t;
+        t.openReady(If::Virtual);
+        int events = 0;
+        t.f.pacer.onEvents = [&] { ++events; };
+        const std::int64_t t0 = t.f.pacer.NowMs();
+        const bool afterFirst = c.busyUntilMs == 4900;
+        t.f.lpt.busy = [&] {
+            if (afterFirst && t.f.lpt.written.isEmpty()) return false;
+            const std::int64_t at = t.f.pacer.NowMs() - t0;
+            return at >= c.busyFromMs && (c.busyUntilMs < 0 || at < c.busyUntilMs);
+        };
+        t.f.link.LPTPrint(QStringLiteral("1B5AFF"));
+        EXPECT_EQ(t.f.g.CommError, c.failed) << c.name;
+        EXPECT_EQ(t.f.lpt.written, QByteArray::fromHex(c.written)) << c.name;
+        EXPECT_GT(t.f.lpt.busyAnswers, 1) << c.name;
+        // Events ran while the printer was busy, not only at the end of the call.
+        EXPECT_GT(events, 5) << c.name;
+        EXPECT_TRUE(t.f.pacer.waits().empty()) << c.name;  // naps, not fixed waits
+        const std::int64_t took = t.f.pacer.NowMs() - t0;
+        if (c.failed) {
+            EXPECT_GE(took, Link::kLptReadyAfterMs) << c.name;
+            EXPECT_LT(took, Link::kLptReadyAfterMs + 100) << c.name;
+        } else {
+            // Left within a nap of the printer's return.
+            EXPECT_GE(took, c.busyUntilMs) << c.name;
+            EXPECT_LT(took, c.busyUntilMs + 25) << c.name;
+        }
+    }
+}
+
 TEST_F(LinkTest, LptPrintEmptyTextKeepsCommError) {
     for (If i : {If::Direct, If::Virtual}) {
         for (bool before : {false, true}) {
@@ -948,15 +993,42 @@ TEST_F(LinkTest, LanPrinterThatClosedNormallyTakesNothingMore) {
     EXPECT_EQ(f.op.messages.size(), 1);
 }
 
-// Mended: sending on a socket that is not connected is a failure, said once.
+// Mended: sending on a socket that is not connected is a failure, said once, with the
+// Windows Sockets number for it rather than Qt's.
 TEST_F(LinkTest, LanPrintOnASocketThatIsNotConnected) {
     select(If::Lan);  // never opened
     f.link.LANPrint(QStringLiteral("1B5A"));
     EXPECT_TRUE(f.g.CommError);
     ASSERT_EQ(f.op.messages.size(), 1);
     EXPECT_EQ(f.op.messages[0].title, QStringLiteral("LAN Port Error!"));
-    EXPECT_TRUE(f.op.messages[0].text.endsWith(linktext::kNotConnected));
+    EXPECT_EQ(f.op.messages[0].text,
+              QStringLiteral("LAN Port ERROR!!  Number= 10057\r\n") + linktext::kNotConnected);
     EXPECT_TRUE(f.tcp.sent.isEmpty());
+}
+
+// Mended: a reset with the first command is told once. The readiness test clears CommError,
+// the next command finds the connection gone, and that is no second LAN message (Qt's
+// number 7 before) over the first cause; only the command's own warning follows.
+TEST_F(LinkTest, TheFirstLanErrorOfAJobIsTheOneShown) {
+    openReady(If::Lan);
+    f.tcp.failAfterSends = 1;
+    f.link.SendModeCommand(linktext::kCodeCR);
+    f.pacer.WaitMs(5000);
+    ASSERT_EQ(f.op.messages.size(), 2);
+    EXPECT_EQ(f.op.messages[0].text,
+              QStringLiteral("LAN Port ERROR!!  Number= 10054\r\nThe printer reset the connection."));
+    EXPECT_EQ(f.op.messages[1].text, QStringLiteral("Failed the data output."));
+    EXPECT_TRUE(f.link.CheckPrinterReady());
+    f.link.SendModeCommand(linktext::kCodeLP);
+    EXPECT_TRUE(f.g.CommError);
+    ASSERT_EQ(f.op.messages.size(), 3);
+    EXPECT_EQ(f.op.messages[2].text, QStringLiteral("Failed the data output."));
+    f.link.ClosePrinterPort();
+
+    // The next job starts afresh: its own first error is shown.
+    ASSERT_TRUE(f.link.OpenPrinterPort());
+    f.link.Winsock_Error(wsa::kTimedOut, linktext::kLanStalled);
+    EXPECT_EQ(f.op.messages.size(), 4);
 }
 
 TEST_F(LinkTest, LanPrinterThatStopsReadingEndsTheJobInsteadOfHanging) {

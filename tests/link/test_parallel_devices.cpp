@@ -24,9 +24,12 @@
 // These tests use Linux devices and a pseudo-terminal.
 #ifdef Q_OS_LINUX
 
+#include <fcntl.h>
 #include <linux/lp.h>
 #include <linux/ppdev.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tessaron;
 using namespace tessaron::test;
@@ -249,8 +252,9 @@ TEST(PpdevPortIo, LinkOpenFailsAndNamesTheDevice) {
 
 // --- Permissions ---------------------------------------------------------------------------
 
-// A port the system refuses this user: Code=FF, the reason, and what to do on Linux. The
-// device is a file nobody but its owner may open, tried as an unprivileged user.
+// A port the system refuses this user: the code (FF, or 00 for the printer device), the
+// reason, and what to do on Linux. The device is a file nobody but its owner may open, tried
+// as an unprivileged user.
 TEST(PortPermissions, ARefusedPortSaysWhichGroupTheUserNeeds) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -269,6 +273,7 @@ TEST(PortPermissions, ARefusedPortSaysWhichGroupTheUserNeeds) {
         const char* variable;
         std::function<void(Globals&)> select;
         QString hint;
+        const char* code = "FF";
     } cases[] = {
         {"serial port", "TESSARON_COM9",
          [](Globals& g) {
@@ -282,6 +287,12 @@ TEST(PortPermissions, ARefusedPortSaysWhichGroupTheUserNeeds) {
              g.VirtualLPT = false;
          },
          linktext::kParallelPermissionHint},
+        {"parallel port, system printer device", "TESSARON_LPT1",
+         [](Globals& g) {
+             g.IFType = 2;
+             g.VirtualLPT = true;
+         },
+         linktext::kParallelPermissionHint, "00"},
     };
     for (const auto& c : cases) {
         ScopedEnv env(c.variable, device);
@@ -297,7 +308,8 @@ TEST(PortPermissions, ARefusedPortSaysWhichGroupTheUserNeeds) {
         });
         const QStringList lines = text.split(QStringLiteral("\r\n"));
         ASSERT_EQ(lines.size(), 3) << c.name << ": " << text.toStdString();
-        EXPECT_EQ(lines[0], QStringLiteral("Failed the port open or communication.  Code=FF"))
+        EXPECT_EQ(lines[0], QStringLiteral("Failed the port open or communication.  Code=") +
+                                QString::fromLatin1(c.code))
             << c.name;
         EXPECT_TRUE(lines[1].contains(device)) << c.name << ": " << text.toStdString();
         EXPECT_TRUE(lines[1].contains(QString::fromLocal8Bit(std::strerror(EACCES))))
@@ -427,6 +439,73 @@ TEST(LpDevice, FailuresSayWhichDeviceAndWhy) {
     EXPECT_NO_THROW(lpt.close());
 }
 
+// A printer that holds BUSY without an error, played by a pipe whose reader never reads:
+// the device takes what fits, then the link waits for the printer on its own clock, events
+// running, and gives up after the time limit instead of sitting in a write for good. The
+// device's flags are put back when the link closes. A pipe nobody has open for reading
+// fails the open at once instead of waiting for a reader.
+TEST(LpDevice, ABusyDeviceIsGivenUpAfterTheTimeLimitAndLeftAsItWasFound) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("lp0"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ScopedEnv device("TESSARON_LPT1", path);
+
+    Globals g;
+    InitGlobals(g);
+    g.IFType = 2;
+    g.VirtualLPT = true;
+    g.LPTPortNo = 1;
+    g.IFWait = 0;
+    VirtualPacer pacer;
+    int events = 0;
+    pacer.onEvents = [&] { ++events; };
+    RecordingOperator op;
+    FakeSerial serial{pacer};
+    FakePortIo portIo{pacer};
+    FakeTcp tcp;
+    FlaggedLpDevice lpt(LP_CAREFUL);
+    Link link(g, pacer, op, Ports{serial, portIo, lpt, tcp});
+
+    {
+        SCOPED_TRACE("nobody reads the pipe");
+        EXPECT_FALSE(link.OpenPrinterPort());
+        ASSERT_EQ(op.messages.size(), 1);
+        EXPECT_TRUE(op.messages[0].text.startsWith(
+            QStringLiteral("Failed the port open or communication.  Code=00\r\n"
+                           "Cannot open the printer device ") +
+            path))
+            << op.messages[0].text.toStdString();
+        link.ClosePrinterPort();
+        op.messages.clear();
+    }
+
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    ASSERT_GE(capacity, 4096);
+    ASSERT_TRUE(link.OpenPrinterPort());
+    EXPECT_EQ(lpt.flags & (LP_ABORT | LP_CAREFUL), LP_ABORT | LP_CAREFUL);
+    const QByteArray job = QByteArray(capacity + 100, 'A');
+    events = 0;
+    const std::int64_t start = pacer.NowMs();
+    link.LPTPrint(QString::fromLatin1(job.toHex().toUpper()));
+    const std::int64_t took = pacer.NowMs() - start;
+    EXPECT_TRUE(g.CommError);
+    EXPECT_GE(took, Link::kLptReadyAfterMs);
+    EXPECT_LT(took, Link::kLptReadyAfterMs + 100);
+    EXPECT_GT(events, 5);  // the window is kept alive while the printer is busy
+    link.ClosePrinterPort();
+    EXPECT_FALSE(lpt.isOpen());
+    EXPECT_EQ(lpt.flags, LP_CAREFUL);
+
+    QByteArray arrived(capacity + 200, '\0');
+    const ssize_t n = ::read(reader, arrived.data(), static_cast<size_t>(arrived.size()));
+    EXPECT_EQ(n, capacity);  // what fitted, and nothing after the printer was given up
+    ::close(reader);
+    EXPECT_TRUE(op.messages.isEmpty());  // the caller reports the failed send
+}
+
 // Mended: a write the system refuses is a failed send, not a silent loss.
 TEST(LpDevice, LinkOutputToADeviceThatRefusesSetsCommError) {
     ScopedEnv full("TESSARON_LPT2", QStringLiteral("/dev/full"));
@@ -442,7 +521,8 @@ TEST(LpDevice, LinkOutputToADeviceThatRefusesSetsCommError) {
     EXPECT_FALSE(job.ports.lpt.isOpen());
 }
 
-TEST(LpDevice, LinkOpenOfAMissingDeviceFailsWithCode00) {
+// Mended: the code stays 00, and the system's reason comes with it.
+TEST(LpDevice, LinkOpenOfAMissingDeviceFailsWithCode00AndTheReason) {
     ScopedEnv missing("TESSARON_LPT1", QStringLiteral("/nonexistent/lp0"));
     ParallelJob job;
     job.g.VirtualLPT = true;
@@ -450,7 +530,9 @@ TEST(LpDevice, LinkOpenOfAMissingDeviceFailsWithCode00) {
     EXPECT_TRUE(job.g.CommError);
     ASSERT_EQ(job.op.messages.size(), 1);
     EXPECT_EQ(job.op.messages[0].text,
-              QStringLiteral("Failed the port open or communication.  Code=00"));
+              QStringLiteral("Failed the port open or communication.  Code=00\r\n"
+                             "Cannot open the printer device /nonexistent/lp0: ") +
+                  QString::fromLocal8Bit(std::strerror(ENOENT)));
     EXPECT_TRUE(job.pacer.waits().empty());
 }
 

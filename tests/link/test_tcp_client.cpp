@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTranslator>
 
 #include <random>
 
@@ -192,10 +195,12 @@ TEST(TcpClient, AnAddressOrPortTheSocketCannotUseFailsAtOnceWithCode64) {
     struct Case {
         std::array<std::int16_t, 4> ip;
         std::int16_t port;
+        const char* reason;  // the second line of the message
     } cases[] = {
-        {{300, 0, 0, 1}, 9100},  // not an address: nothing is sent anywhere
-        {{127, 0, 0, 1}, 0},
-        {{127, 0, 0, 1}, -1},
+        // not an address: nothing is sent anywhere
+        {{300, 0, 0, 1}, 9100, "The printer address 300.0.0.1 is not a valid network address."},
+        {{127, 0, 0, 1}, 0, "The printer port 0 is not a valid TCP port."},
+        {{127, 0, 0, 1}, -1, "The printer port -1 is not a valid TCP port."},
     };
     for (const auto& c : cases) {
         Globals g;
@@ -211,7 +216,8 @@ TEST(TcpClient, AnAddressOrPortTheSocketCannotUseFailsAtOnceWithCode64) {
         EXPECT_TRUE(g.CommError);
         ASSERT_EQ(op.messages.size(), 1);
         EXPECT_EQ(op.messages[0].text,
-                  QStringLiteral("Failed the port open or communication.  Code=64"));
+                  QStringLiteral("Failed the port open or communication.  Code=64\r\n") +
+                      QString::fromLatin1(c.reason));
         EXPECT_TRUE(pacer.waits().empty());
         EXPECT_FALSE(ports.tcp.isConnected());
     }
@@ -241,6 +247,46 @@ TEST(TcpClient, ErrorNumbersAreTheWindowsSocketsNumbers) {
     for (const auto& c : cases)
         EXPECT_EQ(QtTcpClient::winsockNumber(c.error, QString::fromLatin1(c.description)), c.number)
             << c.description;
+}
+
+// Qt's texts for the network errors in another language, as a loaded translation of Qt
+// gives them.
+class GermanSocketTexts : public QTranslator {
+  public:
+    QString translate(const char* context, const char* source, const char* = nullptr,
+                      int = -1) const override {
+        if (QLatin1String(context) != QLatin1String("QNativeSocketEngine")) return {};
+        static const QMap<QString, QString> texts{
+            {QStringLiteral("Network unreachable"), QStringLiteral("Das Netzwerk ist nicht erreichbar")},
+            {QStringLiteral("Host unreachable"), QStringLiteral("Der Rechner ist nicht erreichbar")},
+            {QStringLiteral("Connection timed out"), QStringLiteral("Zeitüberschreitung der Verbindung")},
+        };
+        return texts.value(QString::fromLatin1(source));
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// Mended: the numbers that Qt tells apart only by its texts keep working with a translation
+// of Qt loaded.
+TEST(TcpClient, ErrorNumbersDoNotDependOnQtsLanguage) {
+    GermanSocketTexts german;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    struct Case {
+        const char* description;
+        int number;
+    } cases[] = {
+        {"Das Netzwerk ist nicht erreichbar", 10051},
+        {"Der Rechner ist nicht erreichbar", 10065},
+        {"Zeitüberschreitung der Verbindung", 10060},
+        {"Network unreachable", 10051},  // a text made before the translation came
+        {"Die Leitung ist unterbrochen", 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QtTcpClient::winsockNumber(QAbstractSocket::NetworkError,
+                                             QString::fromUtf8(c.description)),
+                  c.number)
+            << c.description;
+    QCoreApplication::removeTranslator(&german);
 }
 
 TEST(TcpClient, SendWithoutAConnectionIsRefused) {

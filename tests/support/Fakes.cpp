@@ -71,13 +71,18 @@ void FakeLpt::open(const QString& name) {
     open_ = true;
 }
 
-void FakeLpt::writeByte(std::uint8_t b) {
+bool FakeLpt::writeByte(std::uint8_t b) {
+    if (busy && busy()) {
+        ++busyAnswers;
+        return false;
+    }
     if (failWriteAt >= 0 && writeCalls == failWriteAt) {
         ++writeCalls;
         throw PortError(QStringLiteral("write refused"));
     }
     ++writeCalls;
     written.append(static_cast<char>(b));
+    return true;
 }
 
 void FakeTcp::connectToPrinter() {

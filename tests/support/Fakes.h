@@ -91,13 +91,15 @@ class FakeLpt : public LptDevice {
 public:
     QString openError;
     int failWriteAt = -1;      // the n-th byte (0-based) is refused
+    std::function<bool()> busy;  // true: the printer is busy and takes nothing now
     QStringList ops;           // "open LPT1:", "close"
     QByteArray written;
     int writeCalls = 0;
+    int busyAnswers = 0;       // offers the busy printer did not take
 
     void open(const QString& name) override;
     bool isOpen() const override { return open_; }
-    void writeByte(std::uint8_t b) override;
+    bool writeByte(std::uint8_t b) override;
     void close() override { open_ = false; ops << QStringLiteral("close"); }
 
 private:
