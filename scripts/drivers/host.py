@@ -173,6 +173,13 @@ def main():
                 send_guest("same" if x == y and x else f"differ {len(x)} {len(y)}")
             except OSError as e:
                 send_guest(f"missing {e}")
+        elif words[0] == "@@HASFILE" and len(words) == 2:
+            # The firmware file went out unchanged, byte for byte, within the job's bytes.
+            try:
+                got = open(os.path.join(a.work, words[1] + ".bytes"), "rb").read()
+                send_guest("yes" if open(firmware, "rb").read() in got else "no")
+            except OSError as e:
+                send_guest(f"missing {e}")
         elif words[0] == "@@EXIT":
             exit_code = int(words[1]) if len(words) > 1 and words[1].isdigit() else 99
 
