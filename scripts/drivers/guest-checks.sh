@@ -92,6 +92,10 @@ job par lp0-clear-lp-group as_user "$lp_gid" "$tool" cli clear nv-bit-image --pa
 expect lp0-clear-lp-group '(.flashCleared == ["nv-bit-image"]) and '"$rc == 0" \
     "flash clear through /dev/lp0 by a user in the lp group"
 
+"$tool" settle /dev/parport0 >/dev/null
+job par lp0-path-clear cli clear nv-bit-image --parallel /dev/lp0
+expect lp0-path-clear '(.flashCleared == ["nv-bit-image"]) and '"$rc == 0" "flash clear through --parallel /dev/lp0"
+
 job par lp0-refused as_user "" "$tool" cli load "$firmware" --serial-no LP0000002 --parallel LPT1 --no-journal
 if [ "$rc" -ne 0 ] && grep -q 'Permission denied' /tmp/lp0-refused.out &&
     grep -Eq 'lp group|group lp|-aG lp' /tmp/lp0-refused.out; then
@@ -105,12 +109,18 @@ fi
 "$tool" settle /dev/parport0 >/dev/null
 job par direct-load cli load "$firmware" --serial-no PP0000001 --parallel LPT1 --direct
 expect direct-load "$(loaded PP0000001) and $rc == 0" "load with serial number through /dev/parport0 at 378"
-bytes=$(echo "$verdict" | jq -r .bytesReceived)
-measure "direct parallel: $bytes bytes in $seconds s, the whole job from program start"
+load_bytes=$(echo "$verdict" | jq -r .bytesReceived)
+load_seconds=$seconds
 
 job par direct-clear-lp-group as_user "$lp_gid" "$tool" cli clear nv-user --parallel LPT1 --direct --no-journal
 expect direct-clear-lp-group '(.flashCleared == ["nv-user"]) and '"$rc == 0" \
     "flash clear through /dev/parport0 by a user in the lp group"
+# The clear is the same job without the firmware: program start, claim, commands, waits.
+clear_bytes=$(echo "$verdict" | jq -r .bytesReceived)
+measure "direct parallel through ppdev: $load_bytes bytes in $load_seconds s from program start;" \
+    "$((load_bytes - clear_bytes)) bytes of firmware in" \
+    "$(awk "BEGIN {printf \"%.2f s, %.0f bytes/s\", $load_seconds - $seconds, ($load_bytes - $clear_bytes) / ($load_seconds - $seconds)}")" \
+    "(load minus clear)"
 
 job par direct-refused as_user "" "$tool" cli clear nv-user --parallel LPT1 --direct --no-journal
 if [ "$rc" -ne 0 ] && grep -q 'Permission denied' /tmp/direct-refused.out &&
@@ -130,6 +140,7 @@ for i in $(seq 50); do grep -q held /tmp/hold.out && break; sleep 0.1; done
 held=$(cat /tmp/hold.out)
 active=$(cat /proc/sys/dev/parport/parport0/devices/active)
 job par claim-held cli load "$firmware" --serial-no PP0000002 --parallel LPT1 --direct
+"$build/src/tessaron-cli" ports >/tmp/ports-held.out 2>&1
 exec 5>&-
 wait $holder
 if [ "$held" = held ] && [ "$rc" -eq 1 ] && grep -q 'Code=FF' /tmp/claim-held.out &&
@@ -139,6 +150,12 @@ if [ "$held" = held ] && [ "$rc" -eq 1 ] && grep -q 'Code=FF' /tmp/claim-held.ou
 else
     fail "claim-held: holder '$held' '$active', status $rc after $seconds s"
     show claim-held
+fi
+if grep -q "^  /dev/parport0: base address 378, .*held by $active, you may open it" /tmp/ports-held.out; then
+    ok "ports: /dev/parport0 at 378 held by $active"
+else
+    fail "ports while another program held /dev/parport0:"
+    show ports-held
 fi
 
 # ---- the 16550 UART at two line settings, read back from the driver during the job --------
@@ -208,6 +225,33 @@ else
 fi
 job usb usb-clear cli clear nv-bit-image --serial /dev/ttyUSB0
 expect usb-clear '(.flashCleared == ["nv-bit-image"]) and '"$rc == 0" "flash clear through /dev/ttyUSB0"
+
+# ---- what tessaron-cli ports says, for root and for a user in none of the groups ----------
+# ports_line FILE DEVICE PATTERN: the device's line in the listing matches the pattern.
+ports_line() {
+    grep "^  $2: " "/tmp/$1.out" | grep -Eq -- "$3"
+}
+"$build/src/tessaron-cli" ports >/tmp/ports-root.out 2>&1
+if ports_line ports-root /dev/ttyS1 'you may open it$' &&
+    ports_line ports-root /dev/ttyUSB0 'USB 0403:6001, you may open it$' &&
+    ports_line ports-root /dev/parport0 '^  /dev/parport0: base address 378, modes [A-Z0-9,]*SPP[A-Z0-9,]*, free, you may open it$' &&
+    ports_line ports-root /dev/lp0 ': you may open it$'; then
+    ok "ports: ttyS1, ttyUSB0 with its USB ids, parport0 at 378 with its modes, lp0"
+    show ports-root
+else
+    fail "ports for root:"
+    show ports-root
+fi
+as_user "" "$build/src/tessaron-cli" ports >/tmp/ports-nobody.out 2>&1
+if ports_line ports-nobody /dev/ttyS1 'you may not open it \(Permission denied\): join the dialout group' &&
+    ports_line ports-nobody /dev/ttyUSB0 'join the dialout group' &&
+    ports_line ports-nobody /dev/parport0 'you may not open it \(Permission denied\): join the lp group' &&
+    ports_line ports-nobody /dev/lp0 'you may not open it \(Permission denied\): join the lp group'; then
+    ok "ports: a user outside the groups is told to join dialout or lp"
+else
+    fail "ports for a user outside the groups:"
+    show ports-nobody
+fi
 
 echo "@@LOG $failures checks failed"
 [ "$failures" -eq 0 ]

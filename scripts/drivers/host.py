@@ -218,6 +218,8 @@ def main():
     for line in console:
         if line.startswith("@@OK") or line.startswith("@@MEASURE"):
             print(line[2:])
+        elif line.startswith("    | "):
+            print(line)
     print(f"test-drivers: all driver checks passed, guest ran {elapsed:.0f} s")
     return 0
 

@@ -10,7 +10,7 @@
 
 namespace tessaron::cli {
 
-enum class Verb { Help, Version, Load, SerialNo, Clear, Check, Journal };
+enum class Verb { Help, Version, Load, SerialNo, Clear, Check, Journal, Ports };
 enum class ClearArea { BitImage, User };
 enum class LinkKind { Saved, Lan, Serial, Parallel };
 
@@ -31,8 +31,9 @@ struct LinkSpec {
     std::optional<int> parity;          // 0 none, 1 odd, 2 even
     std::optional<int> bits;            // 7, 8
     bool responseCheck = false;
-    // --parallel LPTn [--direct]
-    int lptPort = 0;
+    // --parallel LPTn [--direct] | --parallel DEVICE (/dev/lpN, /dev/usb/lpN)
+    int lptPort = 0;                    // 1..3, or 0 with a device path
+    QString lptDevice;
     bool direct = false;
 };
 
