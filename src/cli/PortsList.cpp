@@ -21,6 +21,7 @@ namespace tessaron::cli {
 
 namespace {
 
+#ifdef Q_OS_LINUX
 QString readFirstLine(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -43,6 +44,7 @@ QStringList matching(const QString& dir, const QString& pattern) {
     });
     return names;
 }
+#endif
 
 // Whether this user may open the device for reading and writing (or writing only), and if
 // not, why and which group may.
@@ -112,6 +114,7 @@ void listSerial(const PortsRoots& roots, QList<PortEntry>& out) {
     }
 }
 
+#ifdef Q_OS_LINUX
 void listParallel(const PortsRoots& roots, QList<PortEntry>& out) {
     const QString base = roots.proc + QStringLiteral("/sys/dev/parport");
     for (const QString& name : matching(base, QStringLiteral("^parport\\d+$"))) {
@@ -146,6 +149,8 @@ void listPrinters(const PortsRoots& roots, QList<PortEntry>& out) {
         }
     }
 }
+
+#endif
 
 QString accessText(const PortEntry& e) {
     if (e.mayOpen) return QStringLiteral("you may open it");
