@@ -48,6 +48,14 @@ expect() {
 
 cli() { "$tool" cli "$@" --no-journal; }
 
+# whole NAME: the firmware file went out byte for byte within NAME's bytes.
+whole() {
+    local answer
+    echo "@@HASFILE $1"
+    read -r answer
+    if [ "$answer" = yes ]; then ok "$1: the firmware file arrived byte for byte"; else fail "$1: firmware file not found unchanged in what arrived: $answer"; fi
+}
+
 loaded() {  # JQ condition: a sound load carrying serial number $1
     echo ".firmware == \"accepted\" and .badRecords == 0 and .serialNumber == \"$1\" and .serialNumberWritten"
 }
@@ -80,6 +88,7 @@ flags_before=$("$tool" lpflags /dev/lp0)
 "$tool" settle /dev/parport0 >/dev/null
 job par lp0-load cli load "$firmware" --serial-no LP0000001 --parallel LPT1
 expect lp0-load "$(loaded LP0000001) and $rc == 0" "load with serial number through /dev/lp0"
+whole lp0-load
 flags_after=$("$tool" lpflags /dev/lp0)
 if [ -n "$flags_before" ] && [ "$flags_before" = "$flags_after" ]; then
     ok "lp flags $flags_before before and after the job"
@@ -107,8 +116,11 @@ fi
 
 # ---- the parallel port: direct access through ppdev ----------------------------------------
 "$tool" settle /dev/parport0 >/dev/null
-job par direct-load cli load "$firmware" --serial-no PP0000001 --parallel LPT1 --direct
-expect direct-load "$(loaded PP0000001) and $rc == 0" "load with serial number through /dev/parport0 at 378"
+job par direct-load-lp-group as_user "$lp_gid" "$tool" cli load "$firmware" --serial-no PP0000001 \
+    --parallel LPT1 --direct --no-journal
+expect direct-load-lp-group "$(loaded PP0000001) and $rc == 0" \
+    "load with serial number through /dev/parport0 at 378 by a user in the lp group"
+whole direct-load-lp-group
 load_bytes=$(echo "$verdict" | jq -r .bytesReceived)
 load_seconds=$seconds
 
@@ -190,6 +202,7 @@ job ser ser-7e1-dialout as_user "$dialout_gid" "$tool" cli load "$firmware" --se
 kill $watcher
 expect ser-7e1-dialout "$(loaded SE0000002) and $rc == 0" \
     "load with serial number through /dev/ttyS1 at 57600,E,7 by a user in the dialout group"
+whole ser-7e1-dialout
 if settings_seen ser-7e1-dialout 57600 'parenb -parodd' cs7; then
     ok "ttyS1 read back at 57600 baud, even parity, 7 bits during the job"
 else
