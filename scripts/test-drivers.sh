@@ -12,6 +12,16 @@ cd "$(dirname "$0")/.."
 src=$PWD
 build=$(realpath -m "${BUILD_DIR:-build}")
 vm=$build/driver-vm
+# The guest sees this machine's root, but with folders of its own on /tmp and /run.
+for dir in "$src" "$build"; do
+    case "$dir/" in
+        /tmp/* | /run/* | /dev/* | /proc/* | /sys/*)
+            echo "test-drivers: $dir is hidden in the guest by its own /tmp, /run, /dev, /proc or /sys;" \
+                "use a checkout and a build folder elsewhere" >&2
+            exit 2
+            ;;
+    esac
+done
 
 need=()
 command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
