@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/JobEvents.h"
+#include "line/JobEvents.h"
 
 #include <QElapsedTimer>
 #include <QList>

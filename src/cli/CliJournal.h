@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "cli/CliArgs.h"
-#include "cli/Job.h"
-#include "cli/JobEvents.h"
+#include "line/Job.h"
+#include "line/JobEvents.h"
 #include "journal/Journal.h"
 
 namespace tessaron::cli {

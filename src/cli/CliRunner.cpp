@@ -1,6 +1,6 @@
 #include "cli/CliRunner.h"
 
-#include "cli/Batch.h"
+#include "line/Batch.h"
 #include "cli/BatchViews.h"
 #include "cli/CliArgs.h"
 #include "cli/CliJournal.h"

@@ -3,7 +3,7 @@
 // jobs' fixed waits shortened. The signal tests run the real program.
 
 #include "SimServer.h"
-#include "cli/Batch.h"
+#include "line/Batch.h"
 #include "cli/BatchViews.h"
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"

@@ -1,4 +1,4 @@
-#include "cli/Batch.h"
+#include "line/Batch.h"
 
 #include "load/SerialNumber.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/Job.h"
-#include "cli/JobEvents.h"
+#include "line/Job.h"
+#include "line/JobEvents.h"
 
 #include <QList>
 #include <QObject>

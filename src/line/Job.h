@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/CliArgs.h"
-#include "cli/JobEvents.h"
+#include "line/JobEvents.h"
 #include "link/Link.h"
 #include "settings/Pacer.h"
 

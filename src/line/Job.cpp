@@ -1,4 +1,4 @@
-#include "cli/Job.h"
+#include "line/Job.h"
 
 #include "cli/CliOperator.h"
 #include "cli/CliTexts.h"
