@@ -46,22 +46,41 @@ fi
 cmake --build "$build" -j"$(nproc)" --target tessaron-cli tessaron-printer-sim tessaron-vm-tool
 
 # The guest: Debian's kernel and the modules it needs, never installed on this machine.
-kernel_pkg=$(apt-cache depends linux-image-amd64 2>/dev/null |
-    awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+kernel_of() {
+    apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'
+}
+kernel_pkg=$(kernel_of)
+if [ -z "$kernel_pkg" ] && [ ! -f "$vm/stamp" ]; then
+    # A machine whose package lists were never fetched.
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq
+    kernel_pkg=$(kernel_of)
+fi
+if [ -z "$kernel_pkg" ]; then
+    # No package lists at all: the guest built before will do.
+    kernel_pkg=$(cut -d' ' -f1 "$vm/stamp" 2>/dev/null || true)
+fi
 [ -n "$kernel_pkg" ] || { echo "test-drivers: no linux-image-amd64 in the package lists" >&2; exit 1; }
 release=${kernel_pkg#linux-image-}
-stamp="$kernel_pkg $(sha256sum scripts/drivers/init.sh | cut -c1-16)"
+# The 9p root first, then the ports: parallel, USB serial.
+modules="virtio_pci 9pnet_virtio 9p parport_pc ppdev lp xhci_pci ftdi_sio"
+stamp="$kernel_pkg $( (cat scripts/drivers/init.sh; echo "$modules") | sha256sum | cut -c1-16)"
 if [ "$(cat "$vm/stamp" 2>/dev/null)" != "$stamp" ]; then
     echo "test-drivers: building the guest with $kernel_pkg"
     rm -rf "$vm"
     mkdir -p "$vm/deb" "$vm/initramfs/bin" "$vm/initramfs/modules"
-    (cd "$vm/deb" && apt-get download -qq "$kernel_pkg" 2>&1 | grep -v 'unsandboxed' || true)
+    if ! (cd "$vm/deb" && apt-get download -qq "$kernel_pkg" 2>"$vm/download.log") ||
+        ! ls "$vm"/deb/*.deb >/dev/null 2>&1; then
+        echo "test-drivers: cannot download $kernel_pkg:" >&2
+        cat "$vm/download.log" >&2
+        exit 1
+    fi
     dpkg-deb -x "$vm"/deb/*.deb "$vm/kernel"
     depmod -b "$vm/kernel" "$release"
     cp "$vm/kernel/boot/vmlinuz-$release" "$vm/vmlinuz"
-    # The 9p root first, then the ports: parallel, USB serial.
-    modprobe -d "$vm/kernel" -S "$release" --show-depends -a \
-        virtio_pci 9pnet_virtio 9p parport_pc ppdev lp xhci_pci ftdi_sio |
+    # shellcheck disable=SC2086 # one word per module
+    modprobe -d "$vm/kernel" -S "$release" --show-depends -a $modules |
         awk '$1 == "insmod" && !seen[$2]++ {print $2}' >"$vm/modules.list"
     while read -r ko; do
         cp "$ko" "$vm/initramfs/modules/"
@@ -81,4 +100,4 @@ exec python3 scripts/drivers/host.py \
     --sim "$build/tools/printer-sim/tessaron-printer-sim" \
     --guest-script "$src/scripts/drivers/guest-checks.sh" \
     --build "$build" --work "$vm/run" \
-    --timeout "${TESSARON_VM_TIMEOUT:-270}"
+    --timeout "${TESSARON_VM_TIMEOUT:-240}"
