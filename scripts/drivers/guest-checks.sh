@@ -62,7 +62,7 @@ loaded() {  # JQ condition: a sound load carrying serial number $1
 
 # The device nodes as udev would make them: printer ports for the lp group, serial ports for
 # dialout. The USB adapter comes a little after the boot.
-for i in $(seq 50); do [ -e /dev/ttyUSB0 ] && break; sleep 0.2; done
+for _ in $(seq 50); do [ -e /dev/ttyUSB0 ] && break; sleep 0.2; done
 chgrp lp /dev/lp0 /dev/parport0 && chmod 660 /dev/lp0 /dev/parport0
 chgrp dialout /dev/ttyS1 /dev/ttyUSB0 && chmod 660 /dev/ttyS1 /dev/ttyUSB0
 mkdir -p /run/lock
@@ -148,7 +148,7 @@ mkfifo /tmp/hold.in
 "$tool" hold /dev/parport0 </tmp/hold.in >/tmp/hold.out 2>&1 &
 holder=$!
 exec 5>/tmp/hold.in  # the holder keeps the port until this closes
-for i in $(seq 50); do grep -q held /tmp/hold.out && break; sleep 0.1; done
+for _ in $(seq 50); do grep -q held /tmp/hold.out && break; sleep 0.1; done
 held=$(cat /tmp/hold.out)
 active=$(cat /proc/sys/dev/parport/parport0/devices/active)
 job par claim-held cli load "$firmware" --serial-no PP0000002 --parallel LPT1 --direct

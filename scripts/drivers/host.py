@@ -98,7 +98,7 @@ def main():
         if job[ch] is None:
             stray[ch] += len(data)
             return
-        name, sock, got = job[ch]
+        _, sock, got = job[ch]
         got.extend(data)
         sock.sendall(data)
 

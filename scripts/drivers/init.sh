@@ -7,9 +7,9 @@ mkdir -p /proc /sys /dev /root
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
-for m in $(cat /modules/order); do
+while read -r m; do
     insmod "/modules/$m" || echo "@@LOG cannot load the module $m"
-done
+done </modules/order
 arg() { sed -n "s/.*tessaron\.$1=\([^ ]*\).*/\1/p" /proc/cmdline; }
 script=$(arg script)
 if mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=262144 hostroot /root; then
