@@ -124,12 +124,19 @@ public:
                 if (!value(v)) return fail(error, QStringLiteral("--serial needs COMn or a device"));
                 if (!parseSerial(v, l, error)) return Took::Error;
             } else if (opt == QLatin1String("--parallel")) {
-                if (!value(v)) return fail(error, QStringLiteral("--parallel needs LPT1, LPT2 or LPT3"));
+                if (!value(v)) return fail(error, QStringLiteral("--parallel needs LPT1, LPT2, LPT3 or a printer device"));
                 static const QRegularExpression lpt(QStringLiteral("^LPT([1-3])$"),
                                                     QRegularExpression::CaseInsensitiveOption);
+                // The system's printer devices: the port's own, or a USB printer or
+                // USB-parallel cable (the usblp driver), which take the same bytes.
+                static const QRegularExpression device(QStringLiteral("^/dev/(usb/)?lp\\d+$"));
                 const auto m = lpt.match(v);
-                if (!m.hasMatch()) return fail(error, QStringLiteral("--parallel: LPT1, LPT2 or LPT3"));
-                l.lptPort = m.captured(1).toInt();
+                if (m.hasMatch())
+                    l.lptPort = m.captured(1).toInt();
+                else if (device.match(v).hasMatch())
+                    l.lptDevice = v;
+                else
+                    return fail(error, QStringLiteral("--parallel: LPT1, LPT2, LPT3, /dev/lpN or /dev/usb/lpN"));
                 l.link = LinkKind::Parallel;
             } else {
                 if (!value(v) || v.isEmpty()) return fail(error, QStringLiteral("--settings needs a file"));
@@ -194,6 +201,10 @@ public:
                 error = QStringLiteral("--direct goes with --parallel");
                 return false;
             }
+            if (l.direct && !l.lptDevice.isEmpty()) {
+                error = QStringLiteral("--direct goes with LPTn; a printer device takes no direct access");
+                return false;
+            }
         }
         return true;
     }
@@ -245,12 +256,14 @@ QString usageText() {
         "                                                    the journal's jobs, newest first\n"
         "  tessaron-cli journal [--journal WHERE] --release NUMBER\n"
         "                                                    free a number held by a job that never finished\n"
+        "  tessaron-cli ports                               this machine's serial and parallel ports and\n"
+        "                                                    printer devices, and whether you may use them\n"
         "  tessaron-cli --help | --version\n"
         "\n"
         "LINK, one per printer (default: the interface saved in Tessaron.ini beside the program):\n"
         "  --lan HOST[:PORT]                                 an address or a host name; port 9100 when omitted\n"
         "  --serial COMn|DEVICE [--baud BPS] [--parity none|odd|even] [--bits 7|8] [--response-check]\n"
-        "  --parallel LPTn [--direct]\n"
+        "  --parallel LPTn [--direct] | --parallel /dev/lpN | --parallel /dev/usb/lpN\n"
         "  --settings FILE                                   read the link settings from FILE instead\n"
         "  --printers FILE                                   the links in a file, one printer per line\n"
         "                                                    in the words above; # starts a comment line\n"
@@ -318,7 +331,8 @@ QString linkName(const LinkSpec& l) {
         }
         case LinkKind::Serial:
             return l.comPort > 0 ? QStringLiteral("COM%1").arg(l.comPort) : l.serialDevice;
-        case LinkKind::Parallel: return QStringLiteral("LPT%1").arg(l.lptPort);
+        case LinkKind::Parallel:
+            return l.lptPort > 0 ? QStringLiteral("LPT%1").arg(l.lptPort) : l.lptDevice;
         case LinkKind::Saved: break;
     }
     return l.settingsFile.isEmpty() ? QStringLiteral("saved interface")
@@ -352,6 +366,8 @@ CliParse parseCliArgs(const QStringList& args, const ListReader& readList) {
         c.serialNo = args[i++];
     } else if (verb == QLatin1String("journal")) {
         c.verb = Verb::Journal;
+    } else if (verb == QLatin1String("ports")) {
+        c.verb = Verb::Ports;
     } else if (verb == QLatin1String("clear")) {
         c.verb = Verb::Clear;
         if (i >= args.size()) return fail(QStringLiteral("clear: name the area, nv-bit-image or nv-user"));

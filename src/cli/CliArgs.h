@@ -12,7 +12,7 @@
 
 namespace tessaron::cli {
 
-enum class Verb { Help, Version, Load, SerialNo, Clear, Check, Journal };
+enum class Verb { Help, Version, Load, SerialNo, Clear, Check, Journal, Ports };
 enum class ClearArea { BitImage, User };
 using line::LinkKind;
 using line::LinkSpec;

@@ -6,6 +6,7 @@
 #include "cli/CliJournal.h"
 #include "cli/CliOperator.h"
 #include "cli/CliTexts.h"
+#include "cli/PortsList.h"
 #include "cli/StopSignals.h"
 #include "files/FileSelection.h"
 #include "load/FirmwareLineReader.h"
@@ -163,6 +164,26 @@ bool assignDeviceComNumbers(QList<JobSpec>& specs, QString* why) {
     return true;
 }
 
+// A printer device path goes by an LPT number of its own in the same way (TESSARON_LPTn).
+bool assignDeviceLptNumbers(QList<JobSpec>& specs, QString* why) {
+    QList<int> used;
+    for (const JobSpec& s : specs)
+        if (s.link.link == LinkKind::Parallel && s.link.lptPort > 0) used << s.link.lptPort;
+    int next = 1;
+    for (JobSpec& s : specs) {
+        if (s.link.link != LinkKind::Parallel || s.link.lptPort > 0) continue;
+        while (next <= 3 && used.contains(next)) ++next;
+        if (next > 3) {
+            *why = QStringLiteral("more parallel printers than LPT1 to LPT3");
+            return false;
+        }
+        s.lptForDevice = next;
+        used << next;
+        qputenv(qPrintable(QStringLiteral("TESSARON_LPT%1").arg(next)), QFile::encodeName(s.link.lptDevice));
+    }
+    return true;
+}
+
 // The single printer's lines, as the command line has always printed them.
 class SingleView : public BatchObserver {
 public:
@@ -193,6 +214,7 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
             return kExitDone;
         case Verb::Check: return runCheck(c, out, err);
         case Verb::Journal: return runJournalCommand(c, out, err);
+        case Verb::Ports: printPorts(listPorts(), out); return kExitDone;
         default: break;
     }
 
@@ -238,6 +260,7 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
         names << s.printer;
     }
     if (!assignDeviceComNumbers(specs, &why)) return usageError(err, why);
+    if (!assignDeviceLptNumbers(specs, &why)) return usageError(err, why);
 
     // The journal is opened, and every printer's number drawn or checked, before any printer
     // is contacted.

@@ -367,7 +367,8 @@ void applyLink(const JobSpec& s, Globals& g) {
             break;
         case LinkKind::Parallel:
             g.IFType = 2;
-            g.LPTPortNo = static_cast<std::uint8_t>(c.lptPort);
+            // A device path goes by an LPT number whose TESSARON_LPTn names it.
+            g.LPTPortNo = static_cast<std::uint8_t>(c.lptPort > 0 ? c.lptPort : s.lptForDevice);
             g.VirtualLPT = !c.direct;
             break;
         case LinkKind::Saved:

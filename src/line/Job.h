@@ -30,6 +30,7 @@ struct JobSpec {
     std::optional<int> closeWait;
     QString programDir;    // where Tessaron.ini is looked for
     int comForDevice = 0;  // a serial device path goes by this COM number (its TESSARON_COMn)
+    int lptForDevice = 0;  // a printer device path goes by this LPT number (its TESSARON_LPTn)
     // The journal row of this job, begun (and its number reserved or claimed) before the
     // batch started; empty location: no journal. The job opens a connection of its own.
     QString journalLocation;

@@ -25,8 +25,9 @@ struct LinkSpec {
     std::optional<int> parity;          // 0 none, 1 odd, 2 even
     std::optional<int> bits;            // 7, 8
     bool responseCheck = false;
-    // --parallel LPTn [--direct]
-    int lptPort = 0;
+    // --parallel LPTn [--direct] | --parallel DEVICE (/dev/lpN, /dev/usb/lpN)
+    int lptPort = 0;                    // 1..3, or 0 with a device path
+    QString lptDevice;
     bool direct = false;
 };
 

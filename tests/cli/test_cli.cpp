@@ -61,6 +61,13 @@ TEST(CliArgs, Table) {
         {{"load", "fw.hex", "--baud", "9600"}, false},
         {{"load", "fw.hex", "--parallel", "LPT2", "--direct"}, true},
         {{"load", "fw.hex", "--parallel", "LPT4"}, false},
+        {{"load", "fw.hex", "--parallel", "/dev/usb/lp0"}, true},
+        {{"clear", "nv-user", "--parallel", "/dev/lp1", "--parallel", "/dev/usb/lp12"}, true},
+        {{"load", "fw.hex", "--parallel", "/dev/usb/lp0", "--direct"}, false},  // no registers
+        {{"load", "fw.hex", "--parallel", "/dev/ttyS0"}, false},
+        {{"load", "fw.hex", "--parallel", "/dev/usb/lp"}, false},
+        {{"ports"}, true},
+        {{"ports", "--lan", "10.0.0.5"}, false},
         {{"load", "fw.hex", "--direct"}, false},
         {{"load", "fw.hex", "--close-wait", "11"}, false},
         {{"load", "fw.hex", "--close-wait"}, false},
@@ -115,6 +122,12 @@ TEST(CliArgs, Table) {
     EXPECT_TRUE(p.command.noCr);
     EXPECT_EQ(p.command.closeWait.value_or(-1), 0);
     EXPECT_FALSE(p.command.serialAuto);
+    const CliParse usb = parseCliArgs({"load", "fw.hex", "--parallel", "/dev/usb/lp0"});
+    ASSERT_TRUE(usb.ok);
+    EXPECT_EQ(usb.command.links[0].link, LinkKind::Parallel);
+    EXPECT_EQ(usb.command.links[0].lptDevice, QStringLiteral("/dev/usb/lp0"));
+    EXPECT_FALSE(usb.command.links[0].direct);
+    EXPECT_EQ(linkName(usb.command.links[0]), QStringLiteral("/dev/usb/lp0"));
     // "auto" is no number: it asks the ledger.
     const CliParse a = parseCliArgs({"serial-no", "Auto", "--serial-prefix", "27A"});
     ASSERT_TRUE(a.ok) << a.error.toStdString();
