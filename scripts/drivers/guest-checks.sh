@@ -20,15 +20,17 @@ measure() { echo "@@MEASURE $*"; }
 show() { sed 's/^/    | /' "/tmp/$1.out"; }
 
 # job CHANNEL NAME COMMAND...: runs COMMAND with the simulated printer on CHANNEL; sets
-# rc (COMMAND's status), verdict (the printer's JSON) and seconds (COMMAND's run time).
+# rc (COMMAND's status, 124 when it ran over a minute), verdict (the printer's JSON) and
+# seconds (COMMAND's run time).
 job() {
     local ch=$1 name=$2 reply t0 t1
     shift 2
+    rc=99 verdict='{}' seconds=0
     echo "@@JOB $ch $name"
     read -r reply
     [ "$reply" = GO ] || { fail "$name: no go from the host: $reply"; return; }
     t0=$(date +%s.%N)
-    "$@" >"/tmp/$name.out" 2>&1
+    timeout 60 bash -c '"$@"' job "$@" >"/tmp/$name.out" 2>&1
     rc=$?
     t1=$(date +%s.%N)
     seconds=$(awk "BEGIN {printf \"%.2f\", $t1 - $t0}")
@@ -47,6 +49,8 @@ expect() {
 }
 
 cli() { "$tool" cli "$@" --no-journal; }
+export tool
+export -f cli
 
 # whole NAME: the firmware file went out byte for byte within NAME's bytes.
 whole() {
@@ -78,6 +82,7 @@ as_user() {  # GROUPS-OR-EMPTY COMMAND...
         setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp/nobody "$@"
     fi
 }
+export -f as_user
 mkdir -p /tmp/nobody && chown 65534:65534 /tmp/nobody
 
 # ---- the parallel port: the system's printer device ----------------------------------------
