@@ -36,7 +36,7 @@ namespace {
 // numbers and prints "NUMBER MICROSECONDS" for each, then "done".
 int child(const QString& location, const QString& prefix, int count) {
     QString error;
-    std::unique_ptr<Journal> j = openJournal(location, &error);
+    std::unique_ptr<Journal> j = openJournal(location, &error, OpenMode::Create);
     if (!j) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

@@ -1,9 +1,12 @@
 #include "cli/CliJournal.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "cli/CliRunner.h"
 #include "cli/CliTexts.h"
+#include "journal/JournalTexts.h"
 #include "load/SerialNumber.h"
 
 namespace tessaron::cli {
@@ -38,19 +41,28 @@ QString column(const QString& text, int width) {
 
 }  // namespace
 
-QString journalLocationFor(const CliCommand& c) {
-    if (c.noJournal) return QString();
-    if (c.journal) return *c.journal;
-    return journal::defaultJournalLocation();
-}
-
-std::unique_ptr<journal::Journal> openCommandJournal(const QString& location, QTextStream& err) {
+std::unique_ptr<journal::Journal> openCommandJournal(const CliCommand& c, journal::OpenMode mode,
+                                                     QTextStream& err) {
     QString why;
-    auto j = journal::openJournal(location, &why);
-    if (!j) {
-        err << clitext::kProgram << ": " << why << '\n';
-        err.flush();
+    std::unique_ptr<journal::Journal> j;
+    const QString named = c.journal ? *c.journal : journal::environmentJournalLocation();
+    if (!named.isEmpty()) {
+        j = journal::openJournal(named, &why, mode);
+    } else {
+        const QString file = journal::defaultJournalFile();
+        if (QFileInfo::exists(file)) {
+            j = journal::openJournal(file, &why, mode);
+        } else if (const QString earlier = journal::earlierDefaultJournalFile(); !earlier.isEmpty()) {
+            // A journal of an earlier version is not left behind for a new, empty one.
+            why = clitext::kEarlierJournal.arg(earlier, file);
+        } else {
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            j = journal::openJournal(file, &why, journal::OpenMode::Create);
+            if (j) err << clitext::kProgram << ": " << journaltext::kJournalCreated.arg(file) << '\n';
+        }
     }
+    if (!j) err << clitext::kProgram << ": " << why << '\n';
+    err.flush();
     return j;
 }
 
@@ -152,8 +164,19 @@ void finishJournalLeftovers(journal::Journal& journal, const QList<JobSpec>& spe
 }
 
 int runJournalCommand(const CliCommand& c, QTextStream& out, QTextStream& err) {
-    const QString location = journalLocationFor(c);
-    const auto journal = openCommandJournal(location, err);
+    if (!c.init.isEmpty()) {
+        QString why;
+        const auto made = journal::openJournal(c.init, &why, journal::OpenMode::Create);
+        if (!made) {
+            err << clitext::kProgram << ": " << why << '\n';
+            return kExitUsage;
+        }
+        out << journaltext::kJournalReady.arg(made->location()).arg(made->schemaVersion()) << '\n';
+        return kExitDone;
+    }
+    // A listing only reads: it works on a journal the user may not write.
+    const auto journal = openCommandJournal(
+        c, c.release.isEmpty() ? journal::OpenMode::ReadOnly : journal::OpenMode::Existing, err);
     if (!journal) return kExitUsage;
     if (!c.release.isEmpty()) {
         const journal::ReleaseResult r = journal->operatorRelease(c.release);

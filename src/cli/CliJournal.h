@@ -12,13 +12,12 @@
 
 namespace tessaron::cli {
 
-// Where the command's journal is: --journal, else TESSARON_JOURNAL, else the default file;
-// empty with --no-journal.
-QString journalLocationFor(const CliCommand& c);
-
-// Opens the journal before any printer is contacted; nullptr (and the reason on err) when it
-// cannot be opened.
-std::unique_ptr<journal::Journal> openCommandJournal(const QString& location, QTextStream& err);
+// Opens the command's journal before any printer is contacted: --journal, else
+// TESSARON_JOURNAL (both must name a journal that exists), else the default file, which is
+// made on first use with one line on err that says where. nullptr (and the reason on err)
+// when it cannot be opened.
+std::unique_ptr<journal::Journal> openCommandJournal(const CliCommand& c, journal::OpenMode mode,
+                                                     QTextStream& err);
 
 // The series --serial-no auto draws from when --serial-prefix is not given: the first three
 // characters of the day's default number (year and month).

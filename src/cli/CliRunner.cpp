@@ -239,9 +239,8 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
     // The journal is opened, and every printer's number drawn or checked, before any printer
     // is contacted.
     std::unique_ptr<journal::Journal> journal;
-    const QString journalLocation = journalLocationFor(c);
-    if (!journalLocation.isEmpty()) {
-        journal = openCommandJournal(journalLocation, err);
+    if (!c.noJournal) {
+        journal = openCommandJournal(c, journal::OpenMode::Existing, err);
         if (!journal) return kExitUsage;
         const QString prefix = c.serialPrefix ? *c.serialPrefix : defaultSeriesPrefix();
         if (!prepareJournalJobs(*journal, c, prefix, specs, err)) return kExitUsage;

@@ -50,6 +50,9 @@ inline const QString kJournalNotKept =
 inline const QString kJournalNeeded = QStringLiteral(
     "--serial-no auto draws its numbers from the journal; it cannot go with --no-journal");
 inline const QString kNoJournalRows = QStringLiteral("The journal holds no jobs.");
+inline const QString kEarlierJournal = QStringLiteral(
+    "an earlier version kept its journal at %1; the journal's place is now %2. Move it there "
+    "(with its -wal and -shm files, while no tessaron runs), or name it with --journal %1");
 inline const QString kBadSerial =
     QStringLiteral("the serial number must be 7 to 10 printable ASCII characters");
 

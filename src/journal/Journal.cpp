@@ -1,8 +1,10 @@
 #include "journal/Journal.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,14 +90,22 @@ QString numberStateText(NumberState state) {
     return {};
 }
 
-QString defaultJournalLocation() {
-    const QString fromEnv = qEnvironmentVariable("TESSARON_JOURNAL").trimmed();
-    if (!fromEnv.isEmpty()) return fromEnv;
-    // The program's own folder is made when it is not there yet; a folder the operator
-    // names is never made, so a mistyped path fails instead of starting a new journal.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
-    return QDir(folder).filePath(QStringLiteral("journal.sqlite"));
+QString defaultJournalFile() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(data).filePath(QStringLiteral("tessaron/journal.sqlite"));
+}
+
+QString earlierDefaultJournalFile() {
+    // The application-data folder was named after the program file, whatever it was called.
+    const QString name = QCoreApplication::applicationName();
+    if (name.isEmpty() || name == QLatin1String("tessaron")) return {};
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString file = QDir(data).filePath(name + QStringLiteral("/journal.sqlite"));
+    return QFileInfo(file).isFile() ? file : QString();
+}
+
+QString environmentJournalLocation() {
+    return qEnvironmentVariable("TESSARON_JOURNAL").trimmed();
 }
 
 bool isDatabaseUrl(const QString& location) {

@@ -162,15 +162,38 @@ class Journal {
 // The schema version this program writes.
 constexpr int kSchemaVersion = 2;
 
-// Opens (and creates or upgrades) the journal at LOCATION: an SQLite file path, or
-// postgresql://USER@HOST[:PORT]/DBNAME. The password comes from libpq's own sources
-// (PGPASSWORD, ~/.pgpass). A file that is not an SQLite database, or an SQLite database
-// of another program, is refused and left as it is. nullptr with *error set on failure.
-std::unique_ptr<Journal> openJournal(const QString& location, QString* error);
+// How a journal is opened.
+enum class OpenMode {
+    // A journal that is already there, upgraded when an older program wrote it. No file, an
+    // empty file, or a database without the journal's tables is refused: a mistyped location
+    // must not start a new ledger that hands out numbers the real one has written.
+    Existing,
+    // The same, but a missing journal is created: a new SQLite file (its folder must
+    // exist), or the tables in an empty PostgreSQL database.
+    Create,
+    // An existing journal that is only read (a listing): nothing is written, so a journal
+    // the user may read but not write lists too.
+    ReadOnly,
+};
 
-// TESSARON_JOURNAL when set, else journal.sqlite in the application-data folder (which is
-// made when missing).
-QString defaultJournalLocation();
+// Opens the journal at LOCATION: an SQLite file path, or postgresql://USER@HOST[:PORT]/DBNAME.
+// The password comes from libpq's own sources (PGPASSWORD, ~/.pgpass). A file that is not an
+// SQLite database, or an SQLite database of another program, is refused and left as it is.
+// nullptr with *error set on failure.
+std::unique_ptr<Journal> openJournal(const QString& location, QString* error,
+                                     OpenMode mode = OpenMode::Existing);
+
+// The journal used when none is named: journal.sqlite in the folder "tessaron" of the
+// user's data folder (Linux: $XDG_DATA_HOME, else ~/.local/share), the same whatever the
+// program file is called. The folder is not made here.
+QString defaultJournalFile();
+// Where versions before this one kept their default journal: journal.sqlite in a data
+// folder named after the program file (~/.local/share/tessaron-cli/). Empty when no journal
+// is there.
+QString earlierDefaultJournalFile();
+// TESSARON_JOURNAL when set (the operator's choice: it must exist like --journal), else
+// empty: the caller uses defaultJournalFile().
+QString environmentJournalLocation();
 
 // Whether LOCATION names a PostgreSQL database rather than a file.
 bool isDatabaseUrl(const QString& location);

@@ -27,6 +27,21 @@ inline const QString kNewerSchema = QStringLiteral(
 inline const QString kUpgradeFailed =
     QStringLiteral("Cannot create or upgrade the journal's tables at %1: %2");
 inline const QString kDatabaseError = QStringLiteral("Journal database error: %1");
+inline const QString kNoJournal = QStringLiteral(
+    "There is no journal at %1; a new one is only made on purpose: tessaron-cli journal "
+    "--init %1");
+inline const QString kJournalCreated = QStringLiteral("A new journal was made at %1.");
+inline const QString kJournalReady =
+    QStringLiteral("The journal at %1 is ready (schema version %2).");
+inline const QString kNetworkFileSystem = QStringLiteral(
+    "The journal file %1 is on a network file system (%2); an SQLite journal needs a local "
+    "disk. Stations that share a journal use a PostgreSQL database "
+    "(--journal postgresql://USER@HOST:PORT/DBNAME).");
+inline const QString kBusy = QStringLiteral(
+    "The journal at %1 is busy: another process or station has held it for more than %2 s "
+    "(%3). Try again; if it stays busy, look for a process that hangs while holding it.");
+inline const QString kServerGone = QStringLiteral("The journal at %1 cannot be reached: %2");
+inline const QString kStopped = QStringLiteral("The journal at %1 was left: the command was stopped.");
 inline const QString kNoSuchJob = QStringLiteral("The journal has no job %1.");
 inline const QString kNotHeld = QStringLiteral("Serial number %1 is not held by job %2.");
 

@@ -4,7 +4,6 @@
 #include <QAtomicInteger>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -17,6 +16,7 @@
 
 #include "journal/Journal.h"
 #include "journal/JournalTexts.h"
+#include "journal/LocalDisk.h"
 #include "journal/SqlDialect.h"
 #include "load/SerialNumber.h"
 #include "settings/Version.h"
@@ -122,8 +122,12 @@ std::optional<Location> parseLocation(const QString& text, QString* error) {
     return loc;
 }
 
-// A file that exists must already be an SQLite database: its first 16 bytes say so. An
-// empty file holds nothing to lose and becomes one.
+// The location must be a file (or nothing yet). Only its metadata is looked at: the file is
+// never opened here. On POSIX systems closing any descriptor of a file drops every lock this
+// process holds on it, SQLite's own included, so a second open of a journal that another
+// connection of this process has open would let other processes checkpoint and delete the
+// write-ahead log under it. Whether the content is an SQLite database is left to SQLite,
+// which says "file is not a database" at the first statement and changes nothing.
 bool checkSqliteFile(const QString& path, QString* error) {
     const QFileInfo info(path);
     if (!info.exists()) return true;
@@ -131,18 +135,34 @@ bool checkSqliteFile(const QString& path, QString* error) {
         *error = journaltext::kNotAFile.arg(path);
         return false;
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = journaltext::kCannotRead.arg(path, f.errorString());
-        return false;
-    }
-    const QByteArray head = f.read(16);
-    if (head.isEmpty() && f.atEnd()) return true;
-    if (head != QByteArray("SQLite format 3\0", 16)) {
-        *error = journaltext::kNotADatabase.arg(path);
-        return false;
-    }
     return true;
+}
+
+// SQLite's SQLITE_NOTADB: the file is not an SQLite database (or is encrypted).
+bool isNotADatabase(const QSqlError& e) {
+    return e.nativeErrorCode() == QLatin1String("26") ||
+           e.databaseText().contains(QLatin1String("not a database"));
+}
+
+// SQLITE_BUSY and SQLITE_LOCKED (with their extended codes: the lowest byte is the code),
+// or PostgreSQL's lock_timeout (55P03 lock_not_available) and statement_timeout (57014
+// query_canceled): another process holds the journal longer than this one waits.
+bool isBusy(const QSqlError& e) {
+    const QString code = e.nativeErrorCode();
+    if (code == QLatin1String("55P03") || code == QLatin1String("57014")) return true;
+    bool numeric = false;
+    const int n = code.toInt(&numeric);
+    if (numeric && ((n & 0xff) == 5 || (n & 0xff) == 6)) return true;
+    return e.databaseText().contains(QLatin1String("database is locked"));
+}
+
+// A database's complaint on one line: PostgreSQL's come with DETAIL and HINT lines, and a
+// message that breaks lines breaks the batch's table of one line per printer.
+QString oneLine(const QSqlError& e) {
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty()) text = e.text().trimmed();
+    if (text.isEmpty()) text = e.driverText().trimmed();
+    return text.simplified();
 }
 
 QString nextConnectionName() {
@@ -152,8 +172,8 @@ QString nextConnectionName() {
 
 class SqlJournal final : public Journal {
   public:
-    SqlJournal(Location loc, QString connection)
-        : m_loc(std::move(loc)), m_connection(std::move(connection)) {}
+    SqlJournal(Location loc, QString connection, OpenMode mode)
+        : m_loc(std::move(loc)), m_connection(std::move(connection)), m_mode(mode) {}
     ~SqlJournal() override {
         if (m_db.isValid()) m_db.close();
         m_db = QSqlDatabase();
@@ -194,11 +214,17 @@ class SqlJournal final : public Journal {
     // Executes SQL with the values bound in order; false with *error set on failure.
     bool run(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error);
     bool runPlain(const QString& sql, QString* error);
+    // What the operator is told of a failed statement: a busy journal, a server that is
+    // gone, a stop, or the database's complaint; always one line.
+    QString failureText(const QSqlError& e) const;
     bool migrate(QString* error);
     bool applyMigration(int version, QString* error);
     // The ledger's row of NUMBER; nullopt on a database error.
     std::optional<LedgerRow> ledgerRow(const QString& number, QString* error);
     bool prepareTables(QString* error);
+    std::optional<QStringList> tableNames(QString* error);
+    bool readSchemaVersion(QString* error);
+    bool interrupted() const { return false; }
     bool moveHeldNumber(qint64 jobId, const QString& serialNo, const QString& state,
                         QString* error);
     NumberCheck verdict(const QString& number, const LedgerRow& row, bool reuse,
@@ -207,7 +233,9 @@ class SqlJournal final : public Journal {
 
     Location m_loc;
     QString m_connection;
+    OpenMode m_mode = OpenMode::Existing;
     QSqlDatabase m_db;
+    QSqlError m_lastError;  // of the last statement that failed
     int m_schemaVersion = 0;
 };
 
@@ -217,10 +245,25 @@ bool SqlJournal::open(QString* error) {
         *error = journaltext::kNoDriver.arg(d.driverName(), d.driverPackage());
         return false;
     }
-    if (d.backend == Backend::SQLite && !checkSqliteFile(m_loc.file, error)) return false;
+    if (d.backend == Backend::SQLite) {
+        if (!checkSqliteFile(m_loc.file, error)) return false;
+        // Nothing is made where no journal is, unless asked for: a mistyped path fails.
+        if (m_mode != OpenMode::Create && !QFileInfo::exists(m_loc.file)) {
+            *error = journaltext::kNoJournal.arg(m_loc.shown);
+            return false;
+        }
+        const QString fileSystem = networkFileSystem(m_loc.file);
+        if (!fileSystem.isEmpty()) {
+            *error = journaltext::kNetworkFileSystem.arg(m_loc.shown, fileSystem);
+            return false;
+        }
+    }
 
     m_db = QSqlDatabase::addDatabase(d.driverName(), m_connection);
-    m_db.setConnectOptions(d.connectOptions());
+    QString options = d.connectOptions();
+    if (d.backend == Backend::SQLite && m_mode == OpenMode::ReadOnly)
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    m_db.setConnectOptions(options);
     if (d.backend == Backend::SQLite) {
         m_db.setDatabaseName(m_loc.file);
     } else {
@@ -230,28 +273,81 @@ bool SqlJournal::open(QString* error) {
         m_db.setDatabaseName(m_loc.database);
     }
     if (!m_db.open()) {
-        QString why = m_db.lastError().databaseText().trimmed();
-        if (why.isEmpty()) why = m_db.lastError().text().trimmed();
-        *error = journaltext::kCannotOpen.arg(m_loc.shown, why);
+        *error = journaltext::kCannotOpen.arg(m_loc.shown, oneLine(m_db.lastError()));
         return false;
     }
+    // What is there, before anything is written: not a database, another program's tables,
+    // or no journal yet.
+    const std::optional<QStringList> tables = tableNames(error);
+    if (!tables) return false;
+    const auto has = [&](const char* name) {
+        return tables->contains(QLatin1String(name), Qt::CaseInsensitive);
+    };
+    if (!has("schema_version")) {
+        const bool foreign = d.backend == Backend::SQLite ? !tables->isEmpty()
+                                                          : has("jobs") || has("serials");
+        if (foreign) {
+            *error = journaltext::kForeignDatabase.arg(m_loc.shown);
+            return false;
+        }
+        if (m_mode != OpenMode::Create) {
+            *error = journaltext::kNoJournal.arg(m_loc.shown);
+            return false;
+        }
+    }
+    if (m_mode == OpenMode::ReadOnly) return readSchemaVersion(error);
     // Two processes opening a new SQLite journal at once both switch it to write-ahead
     // logging and create its tables; the loser of that race is told "database is locked"
     // at once, whatever the busy timeout, so it tries again for as long as a draw may wait.
     const QDeadlineTimer deadline(d.busyTimeoutMs());
     for (;;) {
         if (prepareTables(error)) return true;
-        if (d.backend != Backend::SQLite || !error->contains(QLatin1String("locked")) ||
-            deadline.hasExpired())
+        if (d.backend != Backend::SQLite || !isBusy(m_lastError) || deadline.hasExpired() ||
+            interrupted())
             return false;
         QThread::msleep(20);
     }
 }
 
+std::optional<QStringList> SqlJournal::tableNames(QString* error) {
+    if (m_loc.dialect.backend == Backend::PostgreSQL) return m_db.tables(QSql::Tables);
+    // The first read of the file: SQLite says here when it is not a database at all.
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+        m_lastError = q.lastError();
+        *error = isNotADatabase(q.lastError())
+                     ? journaltext::kNotADatabase.arg(m_loc.shown)
+                     : journaltext::kCannotOpen.arg(m_loc.shown, oneLine(q.lastError()));
+        return std::nullopt;
+    }
+    QStringList names;
+    while (q.next()) names << q.value(0).toString();
+    return names;
+}
+
+// A listing reads a journal of this program's schema or an older one (the job rows have not
+// changed); a newer one is refused as when writing.
+bool SqlJournal::readSchemaVersion(QString* error) {
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("SELECT MAX(version) FROM schema_version"), {}, error))
+        return false;
+    const int found = q.next() ? q.value(0).toInt() : 0;
+    q.finish();
+    if (found > kSchemaVersion) {
+        *error = journaltext::kNewerSchema.arg(m_loc.shown).arg(found).arg(kSchemaVersion);
+        return false;
+    }
+    m_schemaVersion = found;
+    return true;
+}
+
 bool SqlJournal::prepareTables(QString* error) {
     for (const QString& statement : m_loc.dialect.afterOpen()) {
         if (!runPlain(statement, error)) {
-            *error = journaltext::kCannotOpen.arg(m_loc.shown, *error);
+            if (m_loc.dialect.backend == Backend::SQLite && isNotADatabase(m_lastError))
+                *error = journaltext::kNotADatabase.arg(m_loc.shown);
+            else
+                *error = journaltext::kCannotOpen.arg(m_loc.shown, *error);
             return false;
         }
     }
@@ -259,22 +355,35 @@ bool SqlJournal::prepareTables(QString* error) {
 }
 
 bool SqlJournal::run(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error) {
-    if (!q.prepare(sql)) {
-        *error = journaltext::kDatabaseError.arg(q.lastError().text());
-        return false;
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (const QVariant& v : values) q.addBindValue(v);
+        ok = q.exec();
     }
-    for (const QVariant& v : values) q.addBindValue(v);
-    if (!q.exec()) {
-        *error = journaltext::kDatabaseError.arg(q.lastError().text());
+    if (!ok) {
+        m_lastError = q.lastError();
+        *error = failureText(q.lastError());
         return false;
     }
     return true;
 }
 
+QString SqlJournal::failureText(const QSqlError& e) const {
+    if (interrupted()) return journaltext::kStopped.arg(m_loc.shown);
+    if (isBusy(e))
+        return journaltext::kBusy.arg(m_loc.shown)
+            .arg(m_loc.dialect.busyTimeoutMs() / 1000)
+            .arg(oneLine(e));
+    if (e.type() == QSqlError::ConnectionError || !m_db.isOpen())
+        return journaltext::kServerGone.arg(m_loc.shown, oneLine(e));
+    return journaltext::kDatabaseError.arg(oneLine(e));
+}
+
 bool SqlJournal::runPlain(const QString& sql, QString* error) {
     QSqlQuery q(m_db);
     if (!q.exec(sql)) {
-        *error = journaltext::kDatabaseError.arg(q.lastError().text());
+        m_lastError = q.lastError();
+        *error = failureText(q.lastError());
         return false;
     }
     return true;
@@ -282,6 +391,7 @@ bool SqlJournal::runPlain(const QString& sql, QString* error) {
 
 bool SqlJournal::transaction(const QStringList& begin, const std::function<bool(QString*)>& body,
                              QString* error) {
+    m_lastError = QSqlError();
     for (const QString& statement : begin) {
         if (!runPlain(statement, error)) {
             QString ignored;
@@ -441,7 +551,7 @@ bool SqlJournal::migrate(QString* error) {
     if (!ok) {
         if (!inner.isEmpty())
             *error = inner;
-        else
+        else if (!isBusy(m_lastError) && !interrupted())
             *error = journaltext::kUpgradeFailed.arg(m_loc.shown, *error);
     }
     return ok;
@@ -777,13 +887,13 @@ std::optional<QList<JobRecord>> SqlJournal::listJobs(const JobFilter& filter, QS
 
 }  // namespace
 
-std::unique_ptr<Journal> openJournal(const QString& location, QString* error) {
+std::unique_ptr<Journal> openJournal(const QString& location, QString* error, OpenMode mode) {
     QString ignored;
     if (!error) error = &ignored;
     const QString trimmed = location.trimmed();
     std::optional<Location> loc = parseLocation(trimmed, error);
     if (!loc) return nullptr;
-    auto journal = std::make_unique<SqlJournal>(std::move(*loc), nextConnectionName());
+    auto journal = std::make_unique<SqlJournal>(std::move(*loc), nextConnectionName(), mode);
     if (!journal->open(error)) return nullptr;
     return journal;
 }

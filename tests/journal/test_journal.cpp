@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -290,22 +290,38 @@ TEST(JournalLocation, FilesThatAreNotAnSqliteDatabaseAreRefusedAndLeftByteForByt
     QString error;
     EXPECT_FALSE(journal::openJournal(dir.path(), &error));
     EXPECT_EQ(error, journaltext::kNotAFile.arg(dir.path()));
+    // No journal there: refused, and nothing made; a folder that is not there is not made
+    // either when a journal is to be made.
+    const QString missing = dir.filePath(QStringLiteral("journal.sqllite"));
+    for (journal::OpenMode mode : {journal::OpenMode::Existing, journal::OpenMode::ReadOnly}) {
+        EXPECT_FALSE(journal::openJournal(missing, &error, mode));
+        EXPECT_EQ(error, journaltext::kNoJournal.arg(missing));
+        EXPECT_FALSE(QFile::exists(missing));
+    }
     const QString nowhere = dir.filePath(QStringLiteral("missing/folder/journal.sqlite"));
-    EXPECT_FALSE(journal::openJournal(nowhere, &error));
+    EXPECT_FALSE(journal::openJournal(nowhere, &error, journal::OpenMode::Create));
     EXPECT_TRUE(error.startsWith(journaltext::kCannotOpen.arg(nowhere, QString())))
         << error.toStdString();
 }
 
-TEST(JournalLocation, AnEmptyFileBecomesAJournal) {
+// An empty file holds no journal: it is refused unless a journal is to be made in it.
+TEST(JournalLocation, AnEmptyFileBecomesAJournalOnlyWhenOneIsMade) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     QString error;
-    auto j = journal::openJournal(path, &error);
+    EXPECT_FALSE(journal::openJournal(path, &error));
+    EXPECT_EQ(error, journaltext::kNoJournal.arg(path));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    auto j = journal::openJournal(path, &error, journal::OpenMode::Create);
     ASSERT_TRUE(j) << error.toStdString();
     EXPECT_EQ(drawWritten(*j, QStringLiteral("26X")), QStringLiteral("26X0001"));
+    j.reset();
+    j = journal::openJournal(path, &error);
+    ASSERT_TRUE(j) << error.toStdString();
+    EXPECT_EQ(drawWritten(*j, QStringLiteral("26X")), QStringLiteral("26X0002"));
 }
 
 TEST(JournalLocation, WrongAddressesAreRefusedBeforeAnyConnection) {
@@ -353,7 +369,7 @@ TEST(JournalLocation, TheRealServerRefusesAMissingDatabaseAndAWrongPassword) {
     EXPECT_TRUE(error.contains(QStringLiteral("no_such_journal"))) << error.toStdString();
 
     // The password comes from PGPASSWORD: the right one opens, a wrong one is refused.
-    auto j = journal::openJournal(server, &error);
+    auto j = journal::openJournal(server, &error, journal::OpenMode::Create);
     EXPECT_TRUE(j) << error.toStdString();
     j.reset();
     const QByteArray saved = qgetenv("PGPASSWORD");
@@ -380,21 +396,24 @@ TEST(JournalDigest, AFirmwareFileIsRecordedBySizeAndSha256) {
     EXPECT_FALSE(journal::digestFile(dir.filePath(QStringLiteral("missing.mot"))));
 }
 
-TEST(JournalLocation, TheDefaultIsTheEnvironmentsOrAFileInTheApplicationData) {
-    QStandardPaths::setTestModeEnabled(true);
-    const QByteArray saved = qgetenv("TESSARON_JOURNAL");
+// The default journal is in the folder "tessaron" of the user's data folder, whatever the
+// program file is called; TESSARON_JOURNAL names another.
+TEST(JournalLocation, TheDefaultIsInTheDataFolderNamedAfterTheApplication) {
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/srv/station/data");
+    EXPECT_EQ(journal::defaultJournalFile(), QStringLiteral("/srv/station/data/tessaron/journal.sqlite"));
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(journal::defaultJournalFile(),
+              QDir::homePath() + QStringLiteral("/.local/share/tessaron/journal.sqlite"));
+    qputenv("XDG_DATA_HOME", saved);
+
+    const QByteArray savedJournal = qgetenv("TESSARON_JOURNAL");
     qputenv("TESSARON_JOURNAL", " postgresql://line@db.example:5432/journal ");
-    EXPECT_EQ(journal::defaultJournalLocation(),
+    EXPECT_EQ(journal::environmentJournalLocation(),
               QStringLiteral("postgresql://line@db.example:5432/journal"));
     qunsetenv("TESSARON_JOURNAL");
-    const QString file = journal::defaultJournalLocation();
-    EXPECT_EQ(QFileInfo(file).absolutePath(),
-              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("journal.sqlite"));
-    EXPECT_FALSE(journal::isDatabaseUrl(file));
-    // Its folder is there, so the first run can open it.
-    EXPECT_TRUE(QFileInfo(QFileInfo(file).absolutePath()).isDir());
-    if (!saved.isNull()) qputenv("TESSARON_JOURNAL", saved);
+    EXPECT_TRUE(journal::environmentJournalLocation().isEmpty());
+    if (!savedJournal.isNull()) qputenv("TESSARON_JOURNAL", savedJournal);
 }
 
 }  // namespace
