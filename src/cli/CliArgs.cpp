@@ -1,5 +1,7 @@
 #include "cli/CliArgs.h"
 
+#include "journal/Journal.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -459,6 +461,11 @@ CliParse parseCliArgs(const QStringList& args, const ListReader& readList) {
     }
     if (c.serialPrefix && !c.serialAuto)
         return fail(QStringLiteral("--serial-prefix goes with --serial-no auto"));
+    // A series that can make no serial number is refused before any journal row is written
+    // or any printer contacted.
+    if (c.serialPrefix)
+        if (const std::optional<QString> problem = journal::seriesPrefixProblem(*c.serialPrefix))
+            return fail(*problem);
     if (c.reuseSerial && (c.serialAuto || !c.serialNo))
         return fail(QStringLiteral("--reuse-serial goes with a serial number given by hand"));
     if (c.noJournal && c.journal) return fail(QStringLiteral("--journal or --no-journal, not both"));

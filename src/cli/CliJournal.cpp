@@ -3,9 +3,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <mutex>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 #include "cli/CliRunner.h"
 #include "cli/CliTexts.h"
+#include "cli/StopSignals.h"
 #include "journal/JournalTexts.h"
 #include "load/SerialNumber.h"
 
@@ -64,6 +73,59 @@ std::unique_ptr<journal::Journal> openCommandJournal(const CliCommand& c, journa
     if (!j) err << clitext::kProgram << ": " << why << '\n';
     err.flush();
     return j;
+}
+
+struct JournalStopWatch::Private {
+    std::mutex mutex;
+    std::function<void()> onStop;
+    std::thread thread;
+    int fds[2] = {-1, -1};  // the stop signal's byte, or the end byte
+    std::atomic<bool> ending{false};
+};
+
+JournalStopWatch::JournalStopWatch() : d_(std::make_unique<Private>()) {
+    journal::clearJournalStop();
+#ifdef Q_OS_UNIX
+    if (::pipe(d_->fds) != 0) return;
+    for (int fd : d_->fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(d_->fds[1], F_SETFL, ::fcntl(d_->fds[1], F_GETFL) | O_NONBLOCK);
+    Private* d = d_.get();
+    d_->thread = std::thread([d] {
+        for (;;) {
+            char b = 0;
+            const auto n = ::read(d->fds[0], &b, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || d->ending.load()) return;
+            {
+                // The jobs learn first that they are stopped, so a journal call that fails
+                // because of the stop ends its job as interrupted.
+                const std::lock_guard<std::mutex> lock(d->mutex);
+                if (d->onStop) d->onStop();
+            }
+            journal::stopAllJournals();
+        }
+    });
+    StopSignals::setAlsoWake(d_->fds[1]);
+#endif
+}
+
+JournalStopWatch::~JournalStopWatch() {
+#ifdef Q_OS_UNIX
+    StopSignals::setAlsoWake(-1);
+    if (d_->thread.joinable()) {
+        d_->ending.store(true);
+        const char b = 0;
+        [[maybe_unused]] const auto n = ::write(d_->fds[1], &b, 1);
+        d_->thread.join();
+    }
+    for (int fd : d_->fds)
+        if (fd >= 0) ::close(fd);
+#endif
+}
+
+void JournalStopWatch::setOnStop(std::function<void()> onStop) {
+    const std::lock_guard<std::mutex> lock(d_->mutex);
+    d_->onStop = std::move(onStop);
 }
 
 QString defaultSeriesPrefix() {
@@ -214,17 +276,22 @@ int runJournalCommand(const CliCommand& c, QTextStream& out, QTextStream& err) {
     QList<QStringList> rows;
     rows << QStringList{QStringLiteral("started (UTC)"), QStringLiteral("station"),
                         QStringLiteral("operation"),     QStringLiteral("target"),
-                        QStringLiteral("serial_no"),     QStringLiteral("outcome"),
-                        QStringLiteral("lines"),         QStringLiteral("reason")};
+                        QStringLiteral("serial_no"),     QStringLiteral("number"),
+                        QStringLiteral("outcome"),       QStringLiteral("lines"),
+                        QStringLiteral("reason")};
+    QStringList unsent;
     for (const journal::JobRecord& j : *jobs) {
+        if (j.holdsUnsentNumber()) unsent << clitext::kUnsentNumber.arg(j.serialNo).arg(j.id);
         rows << QStringList{j.started.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                             j.station,
                             j.operation,
                             j.target,
                             j.serialNo,
+                            j.holdsUnsentNumber() ? QStringLiteral("reserved, never sent")
+                                                  : j.serialState,
                             j.finished() ? j.outcome : QStringLiteral("unfinished"),
                             j.linesSent >= 0 ? QString::number(j.linesSent) : QString(),
-                            j.reason};
+                            QString(j.reason).simplified()};
     }
     QList<int> widths(rows.front().size(), 0);
     for (const QStringList& r : rows)
@@ -235,6 +302,11 @@ int runJournalCommand(const CliCommand& c, QTextStream& out, QTextStream& err) {
         for (qsizetype k = 0; k + 1 < r.size(); ++k) line += column(r[k], widths[k] + 2);
         line += r.last();
         out << line.trimmed() << '\n';
+    }
+    // Numbers that a job which never finished reserved: no printer has them.
+    if (!unsent.isEmpty()) {
+        err << clitext::kUnsentNumbers << '\n';
+        for (const QString& u : unsent) err << "  " << u << '\n';
     }
     return kExitDone;
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QTextStream>
+#include <functional>
 #include <memory>
 
 #include "cli/CliArgs.h"
@@ -35,6 +36,25 @@ bool prepareJournalJobs(journal::Journal& journal, const CliCommand& c, const QS
 // here; what still fails is reported on err.
 void finishJournalLeftovers(journal::Journal& journal, const QList<JobSpec>& specs,
                             const QList<JobFinished>& results, QTextStream& err);
+
+// Learns of Ctrl-C and SIGTERM on a thread of its own while a command runs, so that a job
+// waiting on the journal (another station's lock, a database that does not answer) is
+// stopped even while the thread that waits runs no events: onStop runs on that thread, then
+// every journal of the process is stopped (journal::stopAllJournals). Made before the
+// journal is opened; clears the stop of an earlier command.
+class JournalStopWatch {
+  public:
+    JournalStopWatch();
+    ~JournalStopWatch();
+    JournalStopWatch(const JournalStopWatch&) = delete;
+    JournalStopWatch& operator=(const JournalStopWatch&) = delete;
+    // What else a stop does, from the watching thread (it must be safe there).
+    void setOnStop(std::function<void()> onStop);
+
+  private:
+    struct Private;
+    std::unique_ptr<Private> d_;
+};
 
 // tessaron-cli journal: the listing, or --release NUMBER. Returns the exit status.
 int runJournalCommand(const CliCommand& c, QTextStream& out, QTextStream& err);

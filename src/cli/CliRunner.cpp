@@ -239,6 +239,7 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
     // The journal is opened, and every printer's number drawn or checked, before any printer
     // is contacted.
     std::unique_ptr<journal::Journal> journal;
+    JournalStopWatch journalStop;
     if (!c.noJournal) {
         journal = openCommandJournal(c, journal::OpenMode::Existing, err);
         if (!journal) return kExitUsage;
@@ -255,9 +256,11 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
         batch.addObserver(&summary);
         std::unique_ptr<StopSignals> stopSignals;
         if (ctx.catchSignals) stopSignals = std::make_unique<StopSignals>([&batch] { batch.stopAll(); });
+        journalStop.setOnStop([&batch] { batch.stopAll(); });
         CliOperator display(err, ctx.terminal);
         const JobFinished done = batch.runHere(ctx.pacer, ctx.ports, &display, ctx.waitScale);
         stopSignals.reset();
+        journalStop.setOnStop({});
         if (journal) finishJournalLeftovers(*journal, specs, {done}, err);
         const bool completed = done.outcome == JobOutcome::Completed;
         // A number drawn from the journal has no "next" a script could give: the next run
@@ -301,8 +304,10 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
     batch.addObserver(&summary);
     std::unique_ptr<StopSignals> stopSignals;
     if (ctx.catchSignals) stopSignals = std::make_unique<StopSignals>([&batch] { batch.stopAll(); });
+    journalStop.setOnStop([&batch] { batch.stopAll(); });
     const QList<JobFinished> results = batch.run(ctx.waitScale);
     stopSignals.reset();
+    journalStop.setOnStop({});
     if (journal) finishJournalLeftovers(*journal, specs, results, err);
 
     err << '\n';

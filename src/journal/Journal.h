@@ -73,7 +73,17 @@ struct JobRecord {
     QString outcome;  // empty: the job never finished
     QString reason;
     qint64 linesSent = -1;  // -1: the job never finished
+    // What the ledger says of the job's number while the job holds it: "reserved",
+    // "uncertain", "written"; empty when it holds none (no number, released, or taken over
+    // by a later job).
+    QString serialState;
     bool finished() const { return ended.isValid(); }
+    // A number reserved by a job that never finished: its record never left (it is noted
+    // as sent before it leaves), so no printer has it; it stays out of auto until an
+    // operator releases it, once that job's process is known to be gone.
+    bool holdsUnsentNumber() const {
+        return !finished() && serialState == QLatin1String("reserved");
+    }
 };
 
 struct JobFilter {
@@ -97,17 +107,17 @@ struct Reservation {
 struct NumberCheck {
     enum class Verdict {
         Allowed,           // not in the ledger, or only released
-        AllowedUncertain,  // its record was sent before but never confirmed: a warning
-        AllowedReuse,      // written before, and the operator said it is meant
+        AllowedReuse,      // written or uncertain before, and the operator said it is meant
         RefusedWritten,    // written before, and no reuse
+        RefusedUncertain,  // its record was sent before but never confirmed (it may be in
+                           // that printer), and no reuse
         RefusedReserved,   // held by a job that has not finished
         Failed             // the database could not be asked
     };
     Verdict verdict = Verdict::Failed;
     QString message;  // the warning or the refusal, for the operator
     bool allowed() const {
-        return verdict == Verdict::Allowed || verdict == Verdict::AllowedUncertain ||
-               verdict == Verdict::AllowedReuse;
+        return verdict == Verdict::Allowed || verdict == Verdict::AllowedReuse;
     }
 };
 
@@ -162,6 +172,17 @@ class Journal {
 // The schema version this program writes.
 constexpr int kSchemaVersion = 2;
 
+// A stop (Ctrl-C, SIGTERM) for every journal of this process, from any thread. A call that
+// waits on a journal (another process's or station's lock, a server that does not answer)
+// ends within about a second with a failure that says the command was stopped. From then on
+// no call waits for a lock: one that would wait fails at once, one that need not wait still
+// writes, so the rows of the stopped jobs are finished as interrupted where the journal can
+// still be written.
+void stopAllJournals();
+bool journalsStopped();
+// Clears the stop for the next command of this process.
+void clearJournalStop();
+
 // How a journal is opened.
 enum class OpenMode {
     // A journal that is already there, upgraded when an older program wrote it. No file, an
@@ -197,6 +218,14 @@ QString environmentJournalLocation();
 
 // Whether LOCATION names a PostgreSQL database rather than a file.
 bool isDatabaseUrl(const QString& location);
+
+// Whether PREFIX can name a series: with four digits it makes a serial number (the
+// right length, printable characters only). The reason for the operator when it cannot.
+std::optional<QString> seriesPrefixProblem(const QString& prefix);
+
+// PostgreSQL addresses as they may be shown: a password in one (even a malformed one) is
+// left out.
+QString withoutPassword(const QString& location);
 
 // The number as the ledger keeps it: blanks trimmed, upper case (the record the printer
 // gets is upper case, so 26x0001 and 26X0001 are one number).

@@ -56,9 +56,11 @@ inline const QString kWrittenRefused = QStringLiteral(
     "printer is meant to get it again.");
 inline const QString kWrittenReused =
     QStringLiteral("Serial number %1 has already been written into a printer; writing it again.");
-inline const QString kUncertainWarning = QStringLiteral(
-    "Warning: serial number %1 was sent to a printer before without confirmation; it may be "
-    "in that printer.");
+inline const QString kUncertainRefused = QStringLiteral(
+    "Serial number %1 was sent to a printer before without confirmation and may be in that "
+    "printer; give --reuse-serial if this printer is meant to get it.");
+inline const QString kUncertainReused = QStringLiteral(
+    "Serial number %1 was sent to a printer before without confirmation; writing it again.");
 inline const QString kReservedRefused = QStringLiteral(
     "Serial number %1 is reserved by job %2, which has not finished; if that job's process "
     "is gone, free the number with: tessaron-cli journal --release %1");

@@ -12,7 +12,24 @@
 #include <QThread>
 #include <QUrl>
 #include <QVariant>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSet>
+#include <QSqlDriver>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+
+#ifdef TESSARON_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+#ifdef TESSARON_HAVE_LIBPQ
+#include <libpq-fe.h>
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+#endif
 
 #include "journal/Journal.h"
 #include "journal/JournalTexts.h"
@@ -89,7 +106,7 @@ struct Location {
 
 std::optional<Location> parseLocation(const QString& text, QString* error) {
     Location loc;
-    loc.shown = text;
+    loc.shown = withoutPassword(text);
     if (!isDatabaseUrl(text)) {
         loc.dialect.backend = Backend::SQLite;
         loc.file = text;
@@ -99,10 +116,7 @@ std::optional<Location> parseLocation(const QString& text, QString* error) {
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && !url.password().isEmpty()) {
-        // Never echo the password back.
-        QUrl hidden = url;
-        hidden.setPassword(QString());
-        *error = journaltext::kPasswordInUrl.arg(hidden.toString());
+        *error = journaltext::kPasswordInUrl.arg(loc.shown);
         return std::nullopt;
     }
     const QString path = url.path();
@@ -112,7 +126,7 @@ std::optional<Location> parseLocation(const QString& text, QString* error) {
         !url.host().isEmpty() && path.size() > 1 && path.startsWith(QLatin1Char('/')) &&
         !path.mid(1).contains(QLatin1Char('/')) && !url.hasQuery() && !url.hasFragment();
     if (!ok) {
-        *error = journaltext::kBadUrl.arg(text);
+        *error = journaltext::kBadUrl.arg(loc.shown);
         return std::nullopt;
     }
     loc.host = url.host();
@@ -175,6 +189,7 @@ class SqlJournal final : public Journal {
     SqlJournal(Location loc, QString connection, OpenMode mode)
         : m_loc(std::move(loc)), m_connection(std::move(connection)), m_mode(mode) {}
     ~SqlJournal() override {
+        forget();
         if (m_db.isValid()) m_db.close();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connection);
@@ -224,7 +239,36 @@ class SqlJournal final : public Journal {
     bool prepareTables(QString* error);
     std::optional<QStringList> tableNames(QString* error);
     bool readSchemaVersion(QString* error);
-    bool interrupted() const { return false; }
+    bool interrupted() const { return journalsStopped(); }
+
+  public:
+    // From the stopping thread, while this journal is held in the list of open journals
+    // (so it is not closed meanwhile): ends a wait in progress. hardStop() cuts the
+    // connection to a server that did not answer the cancel request.
+    void interrupt();
+    void hardStop();
+    bool inCall() const { return m_inCall.load() > 0; }
+
+  private:
+    // Enters and leaves the list of open journals that a stop reaches.
+    void enlist();
+    void forget();
+    // Counts a statement in progress, for the stopping thread.
+    struct CallScope {
+        explicit CallScope(std::atomic<int>& n) : n_(n) { ++n_; }
+        ~CallScope() { --n_; }
+        std::atomic<int>& n_;
+    };
+#ifdef TESSARON_HAVE_SQLITE3
+    static int sqliteBusy(void* self, int count);
+    QElapsedTimer m_busySince;
+#endif
+    void* m_sqlite = nullptr;   // sqlite3*
+    void* m_pgConn = nullptr;   // PGconn*
+    void* m_pgCancel = nullptr; // PGcancel*
+    std::atomic<int> m_inCall{0};
+    bool m_cancelSent = false;  // guarded by the list of open journals' mutex
+    bool m_shortLockWait = false;
     bool moveHeldNumber(qint64 jobId, const QString& serialNo, const QString& state,
                         QString* error);
     NumberCheck verdict(const QString& number, const LedgerRow& row, bool reuse,
@@ -238,6 +282,84 @@ class SqlJournal final : public Journal {
     QSqlError m_lastError;  // of the last statement that failed
     int m_schemaVersion = 0;
 };
+
+// Every journal open in this process, for a stop that comes from another thread.
+QMutex g_openMutex;
+QSet<SqlJournal*> g_open;
+std::atomic<bool> g_stopped{false};
+
+void SqlJournal::enlist() {
+    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+    const char* type = handle.typeName();
+    if (type != nullptr && qstrcmp(type, "sqlite3*") == 0) {
+        m_sqlite = *static_cast<void* const*>(handle.constData());
+#ifdef TESSARON_HAVE_SQLITE3
+        // A busy wait of its own in place of SQLite's: the same timeout, but a stop ends it
+        // at once.
+        if (m_sqlite != nullptr)
+            sqlite3_busy_handler(static_cast<sqlite3*>(m_sqlite), &SqlJournal::sqliteBusy, this);
+#endif
+    } else if (type != nullptr &&
+               (qstrcmp(type, "PGconn*") == 0 || qstrcmp(type, "pg_conn*") == 0)) {
+        m_pgConn = *static_cast<void* const*>(handle.constData());
+#ifdef TESSARON_HAVE_LIBPQ
+        if (m_pgConn != nullptr) m_pgCancel = PQgetCancel(static_cast<PGconn*>(m_pgConn));
+#endif
+    }
+    const QMutexLocker lock(&g_openMutex);
+    g_open.insert(this);
+}
+
+void SqlJournal::forget() {
+    const QMutexLocker lock(&g_openMutex);
+    g_open.remove(this);
+#ifdef TESSARON_HAVE_LIBPQ
+    if (m_pgCancel != nullptr && !m_cancelSent) PQfreeCancel(static_cast<PGcancel*>(m_pgCancel));
+#endif
+    m_pgCancel = nullptr;
+}
+
+#ifdef TESSARON_HAVE_SQLITE3
+int SqlJournal::sqliteBusy(void* self, int count) {
+    auto* j = static_cast<SqlJournal*>(self);
+    if (count == 0) j->m_busySince.start();
+    if (journalsStopped() || j->m_busySince.elapsed() >= j->m_loc.dialect.busyTimeoutMs())
+        return 0;
+    // A draw holds the lock for milliseconds: look again soon.
+    std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 2 : 10));
+    return 1;
+}
+#endif
+
+void SqlJournal::interrupt() {
+#ifdef TESSARON_HAVE_SQLITE3
+    if (m_sqlite != nullptr) sqlite3_interrupt(static_cast<sqlite3*>(m_sqlite));
+#endif
+#ifdef TESSARON_HAVE_LIBPQ
+    if (m_pgCancel != nullptr && inCall() && !m_cancelSent) {
+        // The cancel request opens a connection of its own, which a server that is gone
+        // would hold up: it is sent from a thread that nobody waits for, and its data stays
+        // (it is small) since that thread may outlive this journal.
+        m_cancelSent = true;
+        auto* cancel = static_cast<PGcancel*>(m_pgCancel);
+        std::thread([cancel] {
+            char why[256];
+            PQcancel(cancel, why, sizeof why);
+        }).detach();
+    }
+#endif
+}
+
+void SqlJournal::hardStop() {
+#if defined(TESSARON_HAVE_LIBPQ) && defined(Q_OS_UNIX)
+    // The server took no cancel request (frozen, or the network is gone): the socket is shut,
+    // so the call waiting on it fails now instead of when TCP gives up.
+    if (m_pgConn != nullptr && inCall()) {
+        const int fd = PQsocket(static_cast<PGconn*>(m_pgConn));
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+#endif
+}
 
 bool SqlJournal::open(QString* error) {
     const SqlDialect& d = m_loc.dialect;
@@ -276,6 +398,7 @@ bool SqlJournal::open(QString* error) {
         *error = journaltext::kCannotOpen.arg(m_loc.shown, oneLine(m_db.lastError()));
         return false;
     }
+    enlist();
     // What is there, before anything is written: not a database, another program's tables,
     // or no journal yet.
     const std::optional<QStringList> tables = tableNames(error);
@@ -355,6 +478,7 @@ bool SqlJournal::prepareTables(QString* error) {
 }
 
 bool SqlJournal::run(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error) {
+    const CallScope call(m_inCall);
     bool ok = q.prepare(sql);
     if (ok) {
         for (const QVariant& v : values) q.addBindValue(v);
@@ -380,6 +504,7 @@ QString SqlJournal::failureText(const QSqlError& e) const {
 }
 
 bool SqlJournal::runPlain(const QString& sql, QString* error) {
+    const CallScope call(m_inCall);
     QSqlQuery q(m_db);
     if (!q.exec(sql)) {
         m_lastError = q.lastError();
@@ -392,6 +517,11 @@ bool SqlJournal::runPlain(const QString& sql, QString* error) {
 bool SqlJournal::transaction(const QStringList& begin, const std::function<bool(QString*)>& body,
                              QString* error) {
     m_lastError = QSqlError();
+    if (interrupted() && !m_shortLockWait && m_loc.dialect.backend == Backend::PostgreSQL) {
+        // After a stop no lock is waited for: the row is written now or not at all.
+        QString ignored;
+        m_shortLockWait = runPlain(QStringLiteral("SET lock_timeout = 200"), &ignored);
+    }
     for (const QString& statement : begin) {
         if (!runPlain(statement, error)) {
             QString ignored;
@@ -618,13 +748,9 @@ bool SqlJournal::setJobSerial(qint64 jobId, const QString& number, QString* erro
 Reservation SqlJournal::reserveNumber(qint64 jobId, const QString& prefixText) {
     Reservation r;
     const QString prefix = ledgerNumber(prefixText);
-    const int minLength = kSerialNoMinLength - kSeriesDigits;
-    const int maxLength = kSerialNoMaxLength - kSeriesDigits;
-    bool printable = true;
-    for (QChar c : prefix) printable = printable && isAcceptableSerialChar(c);
-    if (prefix.size() < minLength || prefix.size() > maxLength || !printable) {
+    if (const std::optional<QString> problem = seriesPrefixProblem(prefixText)) {
         r.status = Reservation::Status::BadPrefix;
-        r.message = journaltext::kBadPrefix.arg(prefixText).arg(minLength).arg(maxLength);
+        r.message = *problem;
         return r;
     }
     QString error;
@@ -700,8 +826,10 @@ NumberCheck SqlJournal::verdict(const QString& number, const LedgerRow& row, boo
             c.verdict = NumberCheck::Verdict::Allowed;
             break;
         case NumberState::Uncertain:
-            c.verdict = NumberCheck::Verdict::AllowedUncertain;
-            c.message = journaltext::kUncertainWarning.arg(number);
+            c.verdict =
+                reuse ? NumberCheck::Verdict::AllowedReuse : NumberCheck::Verdict::RefusedUncertain;
+            c.message =
+                (reuse ? journaltext::kUncertainReused : journaltext::kUncertainRefused).arg(number);
             break;
         case NumberState::Written:
             c.verdict =
@@ -847,15 +975,24 @@ std::optional<NumberState> SqlJournal::numberState(const QString& serialNo, QStr
 }
 
 std::optional<QList<JobRecord>> SqlJournal::listJobs(const JobFilter& filter, QString* error) {
+    // The ledger's word on each job's number, where the job still holds it (the ledger
+    // came with schema version 2).
+    const bool ledger = m_schemaVersion >= 2;
     QString sql = QStringLiteral(
-        "SELECT id, started, ended, station, program_version, operation, target, firmware, "
-        "firmware_size, sha256, serial_no, outcome, reason, lines_sent FROM jobs");
+        "SELECT jobs.id, started, ended, station, program_version, operation, target, "
+        "firmware, firmware_size, sha256, jobs.serial_no, outcome, reason, lines_sent, %1 "
+        "FROM jobs")
+                      .arg(ledger ? QStringLiteral("serials.state") : QStringLiteral("NULL"));
+    if (ledger)
+        sql += QStringLiteral(
+            " LEFT JOIN serials ON serials.serial_no = jobs.serial_no AND "
+            "serials.job_id = jobs.id");
     QVariantList values;
     if (!filter.serialNo.trimmed().isEmpty()) {
-        sql += QStringLiteral(" WHERE serial_no = ?");
+        sql += QStringLiteral(" WHERE jobs.serial_no = ?");
         values << ledgerNumber(filter.serialNo);
     }
-    sql += QStringLiteral(" ORDER BY started DESC, id DESC");
+    sql += QStringLiteral(" ORDER BY started DESC, jobs.id DESC");
     if (filter.last > 0) {
         sql += QStringLiteral(" LIMIT ?");
         values << filter.last;
@@ -880,12 +1017,42 @@ std::optional<QList<JobRecord>> SqlJournal::listJobs(const JobFilter& filter, QS
         j.outcome = q.value(11).toString();
         j.reason = q.value(12).toString();
         j.linesSent = q.value(13).isNull() ? -1 : q.value(13).toLongLong();
+        j.serialState = q.value(14).toString();
         jobs.append(j);
     }
     return jobs;
 }
 
 }  // namespace
+
+void stopAllJournals() {
+    g_stopped.store(true);
+    {
+        const QMutexLocker lock(&g_openMutex);
+        for (SqlJournal* j : std::as_const(g_open)) j->interrupt();
+    }
+    // A server answers a cancel request at once; one that does not within a second is not
+    // waited for.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        {
+            const QMutexLocker lock(&g_openMutex);
+            bool busy = false;
+            for (SqlJournal* j : std::as_const(g_open)) busy = busy || j->inCall();
+            if (!busy) return;
+            if (waited.elapsed() >= 1000) {
+                for (SqlJournal* j : std::as_const(g_open)) j->hardStop();
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool journalsStopped() { return g_stopped.load(); }
+
+void clearJournalStop() { g_stopped.store(false); }
 
 std::unique_ptr<Journal> openJournal(const QString& location, QString* error, OpenMode mode) {
     QString ignored;

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSqlError>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -42,6 +44,9 @@ namespace {
 
 constexpr double kFastWaits = 0.01;
 constexpr int kLoopbackMs = 20000;
+// How long the real program's serial-number job takes from putting the printer into
+// loading mode to sending its number's record.
+constexpr int kModeToRecordMs = 5000;
 
 CliOutcome runCli(const QStringList& args, double waitScale = kFastWaits) {
     cli::CliContext ctx;
@@ -228,12 +233,25 @@ TEST_P(CliJournalTest, AnUnconfirmedRecordMakesItsNumberUncertain) {
     ASSERT_EQ(drawOn({next.lan()}, "D1X").code, 0);
     EXPECT_EQ(next.written(), QStringLiteral("D1X0002"));
 
+    // By hand it may be in that printer: refused like a written number, before any
+    // connection, unless the operator says it is meant.
+    {
+        Listener refused;
+        const CliOutcome r =
+            runCli(QStringList{"serial-no", "D1X0001", "--lan", refused.lan()} + journalArgs());
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains(journaltext::kUncertainRefused.arg("D1X0001")))
+            << r.err.toStdString();
+        QTest::qWait(20);
+        EXPECT_EQ(refused.connections, 0);
+        EXPECT_EQ(state("D1X0001"), NumberState::Uncertain);
+    }
     Sim byHand;
-    const CliOutcome again =
-        runCli(QStringList{"serial-no", "D1X0001", "--lan", byHand.lan(), "--close-wait", "0"} +
-               journalArgs());
+    const CliOutcome again = runCli(QStringList{"serial-no", "D1X0001", "--reuse-serial", "--lan",
+                                                byHand.lan(), "--close-wait", "0"} +
+                                    journalArgs());
     EXPECT_EQ(again.code, 0) << again.err.toStdString();
-    EXPECT_TRUE(again.err.contains(journaltext::kUncertainWarning.arg("D1X0001")))
+    EXPECT_TRUE(again.err.contains(journaltext::kUncertainReused.arg("D1X0001")))
         << again.err.toStdString();
     EXPECT_EQ(byHand.written(), QStringLiteral("D1X0001"));
     EXPECT_EQ(state("D1X0001"), NumberState::Written);
@@ -306,6 +324,22 @@ TEST_P(CliJournalTest, AUsedUpSeriesIsRefusedBeforeAnyConnection) {
     EXPECT_EQ(none.connections, 0);
 }
 
+// A series that makes no serial number is refused when the arguments are read: no journal
+// row, no printer contacted.
+TEST_P(CliJournalTest, ASeriesThatMakesNoNumberIsRefusedBeforeAnyRow) {
+    for (const char* prefix : {"2X", "ABCDEFG"}) {
+        Listener printer;
+        const CliOutcome r = drawOn({printer.lan()}, QLatin1String(prefix));
+        EXPECT_EQ(r.code, 2) << prefix;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("serial-number series %1 cannot be used")
+                                       .arg(QLatin1String(prefix))))
+            << r.err.toStdString();
+        QTest::qWait(20);
+        EXPECT_EQ(printer.connections, 0);
+    }
+    EXPECT_TRUE(listed().isEmpty());
+}
+
 // The real program killed in the middle of a job: its row never finishes, its number stays
 // out of auto until an operator releases it; a written number is never released.
 TEST_P(CliJournalTest, AKilledProcessKeepsItsNumberUntilReleased) {
@@ -334,6 +368,15 @@ TEST_P(CliJournalTest, AKilledProcessKeepsItsNumberUntilReleased) {
     EXPECT_EQ(row[header.indexOf("ended")], QString());
     EXPECT_EQ(row[header.indexOf("outcome")], QString());
     EXPECT_EQ(state("K1X0001"), NumberState::Reserved);
+    EXPECT_EQ(row[header.indexOf("serial_state")], QStringLiteral("reserved"));
+    // The listing says plainly that no printer has that number, and how to free it.
+    const CliOutcome held = runCli(QStringList{"journal"} + journalArgs());
+    EXPECT_EQ(held.code, 0);
+    EXPECT_TRUE(held.out.contains(QStringLiteral("reserved, never sent"))) << held.out.toStdString();
+    EXPECT_TRUE(held.err.contains(clitext::kUnsentNumbers)) << held.err.toStdString();
+    EXPECT_TRUE(held.err.contains(
+        clitext::kUnsentNumber.arg("K1X0001").arg(row[header.indexOf("id")])))
+        << held.err.toStdString();
 
     Sim second;
     ASSERT_EQ(drawOn({second.lan()}, "K1X").code, 0);
@@ -403,6 +446,52 @@ TEST_P(CliJournalTest, AKillAfterTheRecordLeftKeepsTheNumberOutEvenAfterAListing
     Sim next;
     ASSERT_EQ(drawOn({next.lan()}, "Q1X").code, 0);
     EXPECT_EQ(next.written(), QStringLiteral("Q1X0002"));
+}
+
+// Ctrl-C or SIGTERM while the job waits to note its number as sent, because another process
+// holds the journal's write lock (SQLite) or another station the ledger's lock (PostgreSQL):
+// the command ends within 2 s with 130, the record never leaves, and the number is not
+// noted as sent.
+TEST_P(CliJournalTest, AStopEndsAWaitOnTheJournalWithinTwoSeconds) {
+    // One signal per database keeps the test short; both take the same way.
+    const int sig = GetParam() == Db::SQLite ? SIGINT : SIGTERM;
+    const QString prefix = QStringLiteral("W1X");
+    QSqlDatabase db = raw();
+    QSqlQuery holder(db);
+    Listener printer;
+    bool locked = false;
+    printer.onReceived = [&] {
+        // Another process takes the lock when the printer is put into loading mode, seconds
+        // before the job notes its number as sent.
+        if (locked || !printer.received.contains("ZLP")) return;
+        locked = GetParam() == Db::SQLite
+                     ? holder.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                     : holder.exec(QStringLiteral("BEGIN")) &&
+                           holder.exec(QStringLiteral("LOCK TABLE serials IN EXCLUSIVE MODE"));
+        EXPECT_TRUE(locked) << holder.lastError().text().toStdString();
+    };
+    QProcess proc;
+    proc.setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
+    proc.setArguments(QStringList{"serial-no", "auto", "--serial-prefix", prefix, "--lan",
+                                  printer.lan(), "--close-wait", "0"} +
+                      journalArgs());
+    proc.start();
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return locked; }, kLoopbackMs));
+    QTest::qWait(kModeToRecordMs + 1500);
+    ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().toStdString();
+    QElapsedTimer stopped;
+    stopped.start();
+    ::kill(static_cast<pid_t>(proc.processId()), sig);
+    ASSERT_TRUE(proc.waitForFinished(10000));
+    EXPECT_LT(stopped.elapsed(), 2000);
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(proc.exitCode(), 130) << proc.readAllStandardError().toStdString();
+    EXPECT_FALSE(printer.received.contains("S20B0FFFD0"));
+    holder.exec(QStringLiteral("ROLLBACK"));
+    // The number never left: it is not noted as sent.
+    const NumberState after = state(prefix + QStringLiteral("0001"));
+    EXPECT_TRUE(after == NumberState::Reserved || after == NumberState::Free);
 }
 
 // What a load job's row holds, in the CLI's JSON and CSV listings, newest first.

@@ -144,7 +144,8 @@ TEST_P(LedgerTest, HandGivenNumbersAreCheckedAgainstTheLedger) {
         {written, false, NumberCheck::Verdict::RefusedWritten},
         {QStringLiteral(" 26x0001"), false, NumberCheck::Verdict::RefusedWritten},
         {written, true, NumberCheck::Verdict::AllowedReuse},
-        {uncertain, false, NumberCheck::Verdict::AllowedUncertain},
+        {uncertain, false, NumberCheck::Verdict::RefusedUncertain},
+        {uncertain, true, NumberCheck::Verdict::AllowedReuse},
         {reserved, false, NumberCheck::Verdict::RefusedReserved},
         {reserved, true, NumberCheck::Verdict::RefusedReserved},
     };
@@ -160,7 +161,9 @@ TEST_P(LedgerTest, HandGivenNumbersAreCheckedAgainstTheLedger) {
         ASSERT_TRUE(j->finishJob(job, {Outcome::Failed, {}, 0}, &error));
     }
     EXPECT_EQ(j->checkNumber(uncertain, false).message,
-              journaltext::kUncertainWarning.arg(uncertain));
+              journaltext::kUncertainRefused.arg(uncertain));
+    EXPECT_EQ(j->checkNumber(uncertain, true).message,
+              journaltext::kUncertainReused.arg(uncertain));
     EXPECT_EQ(j->checkNumber(written, false).message, journaltext::kWrittenRefused.arg(written));
     // The claims above ended before sending: the free numbers are free again, the others
     // kept their state.
