@@ -170,6 +170,14 @@ bool isBusy(const QSqlError& e) {
     return e.databaseText().contains(QLatin1String("database is locked"));
 }
 
+// SQLITE_READONLY with any of its extended codes, or SQLITE_CANTOPEN: a read-only user
+// cannot set up the shared-memory index of a journal in write-ahead logging.
+bool isReadOnlyRefusal(const QSqlError& e) {
+    bool numeric = false;
+    const int n = e.nativeErrorCode().toInt(&numeric);
+    return numeric && ((n & 0xff) == 8 || (n & 0xff) == 14);
+}
+
 // A database's complaint on one line: PostgreSQL's come with DETAIL and HINT lines, and a
 // message that breaks lines breaks the batch's table of one line per printer.
 QString oneLine(const QSqlError& e) {
@@ -401,7 +409,24 @@ bool SqlJournal::open(QString* error) {
     enlist();
     // What is there, before anything is written: not a database, another program's tables,
     // or no journal yet.
-    const std::optional<QStringList> tables = tableNames(error);
+    std::optional<QStringList> tables = tableNames(error);
+    if (!tables && d.backend == Backend::SQLite && m_mode == OpenMode::ReadOnly &&
+        isReadOnlyRefusal(m_lastError)) {
+        // Reading a journal in write-ahead logging needs its shared-memory index beside it;
+        // where the user may not make that file (no write access to the folder) and no
+        // writer has it open, the file is read as it stands.
+        m_db.close();
+        m_db.setConnectOptions(options + QStringLiteral(";QSQLITE_OPEN_URI"));
+        m_db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(m_loc.file).absoluteFilePath())
+                                 .toString(QUrl::FullyEncoded) +
+                             QStringLiteral("?immutable=1"));
+        if (!m_db.open()) {
+            *error = journaltext::kCannotOpen.arg(m_loc.shown, oneLine(m_db.lastError()));
+            return false;
+        }
+        enlist();
+        tables = tableNames(error);
+    }
     if (!tables) return false;
     const auto has = [&](const char* name) {
         return tables->contains(QLatin1String(name), Qt::CaseInsensitive);

@@ -16,6 +16,8 @@
 
 #include "journal/JournalFixture.h"
 #include "journal/JournalTexts.h"
+#include "journal/LocalDisk.h"
+#include "support/Unprivileged.h"
 
 namespace tessaron::test {
 namespace {
@@ -324,6 +326,73 @@ TEST(JournalLocation, AnEmptyFileBecomesAJournalOnlyWhenOneIsMade) {
     EXPECT_EQ(drawWritten(*j, QStringLiteral("26X")), QStringLiteral("26X0002"));
 }
 
+// A journal the user may read but not write (the file, its folder) still lists; writing is
+// refused with the database's word for it.
+TEST(JournalLocation, AJournalThatMayOnlyBeReadStillLists) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+    {
+        QString error;
+        auto j = journal::openJournal(path, &error, journal::OpenMode::Create);
+        ASSERT_TRUE(j) << error.toStdString();
+        EXPECT_EQ(drawWritten(*j, QStringLiteral("R1X")), QStringLiteral("R1X0001"));
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner |
+                                                      QFile::ReadGroup | QFile::ExeGroup |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    const QString seen = runUnprivileged([&] {
+        QString error;
+        auto j = journal::openJournal(path, &error, journal::OpenMode::ReadOnly);
+        if (!j) return QStringLiteral("refused: ") + error;
+        const auto rows = j->listJobs({}, &error);
+        if (!rows) return QStringLiteral("not listed: ") + error;
+        QString out = QString::number(rows->size()) + QLatin1Char(' ') + rows->front().serialNo;
+        auto w = journal::openJournal(path, &error);
+        out += w ? QStringLiteral(" writable") : QStringLiteral(" not writable");
+        return out;
+    });
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (seen == kCannotDropPrivileges) GTEST_SKIP() << "cannot act as an unprivileged user here";
+    EXPECT_EQ(seen.toStdString(), "1 R1X0001 not writable");
+}
+
+// A password never shows, not even in an address that is refused for another fault.
+TEST(JournalLocation, APasswordNeverShows) {
+    for (const char* url :
+         {"postgresql://line:s3cret@127.0.0.1:5432/db", "postgresql://line:s3cret@/db",
+          "postgresql://line:s3cret@127.0.0.1:99999/db", "postgres://line:s3/cret@host/db/x",
+          "postgresql://line:s3@cret@127.0.0.1/db?x=1", "mysql://line:s3cret@host/db"}) {
+        QString error;
+        EXPECT_FALSE(journal::openJournal(QLatin1String(url), &error)) << url;
+        EXPECT_FALSE(error.isEmpty()) << url;
+        EXPECT_FALSE(error.contains(QStringLiteral("s3"))) << error.toStdString();
+        EXPECT_FALSE(journal::withoutPassword(QLatin1String(url)).contains(QStringLiteral("s3")))
+            << url;
+    }
+    EXPECT_EQ(journal::withoutPassword(QStringLiteral("postgresql://line@db1:5432/tessaron")),
+              QStringLiteral("postgresql://line@db1:5432/tessaron"));
+    EXPECT_EQ(journal::withoutPassword(QStringLiteral("/srv/a:b@c/journal.sqlite")),
+              QStringLiteral("/srv/a:b@c/journal.sqlite"));
+}
+
+// Network file systems are told by statfs's magic number; a local temporary folder is not
+// one of them.
+TEST(JournalLocation, NetworkFileSystemsAreKnownByTheirMagicNumbers) {
+    struct Case {
+        unsigned long magic;
+        const char* name;
+    };
+    for (const Case& c : {Case{0x6969UL, "NFS"}, Case{0xFF534D42UL, "SMB/CIFS"},
+                          Case{0xFE534D42UL, "SMB/CIFS"}, Case{0x517BUL, "SMB/CIFS"},
+                          Case{0x01021997UL, "9P"}, Case{0xEF53UL, ""}, Case{0x01021994UL, ""},
+                          Case{0x9123683EUL, ""}})
+        EXPECT_EQ(journal::networkFileSystemName(c.magic), QLatin1String(c.name)) << c.magic;
+    QTemporaryDir dir;
+    EXPECT_EQ(journal::networkFileSystem(dir.filePath(QStringLiteral("journal.sqlite"))),
+              QString());
+}
+
 TEST(JournalLocation, WrongAddressesAreRefusedBeforeAnyConnection) {
     for (const char* url :
          {"postgresql://", "postgresql://tessaron@127.0.0.1:5432/",
@@ -355,6 +424,8 @@ TEST(JournalLocation, AServerThatIsNotThereIsReportedClearly) {
     EXPECT_TRUE(error.startsWith(journaltext::kCannotOpen.arg(url, QString())))
         << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("127.0.0.1"))) << error.toStdString();
+    // libpq's message has several lines; the operator's has one.
+    EXPECT_FALSE(error.contains(QLatin1Char('\n'))) << error.toStdString();
 }
 
 TEST(JournalLocation, TheRealServerRefusesAMissingDatabaseAndAWrongPassword) {
