@@ -277,6 +277,9 @@ class SqlJournal final : public Journal {
     std::atomic<int> m_inCall{0};
     bool m_cancelSent = false;  // guarded by the list of open journals' mutex
     bool m_shortLockWait = false;
+    // A wait for a lock ran out once: the holder hangs, so this connection does not wait
+    // the whole time again (the job's row is finished now or left to the batch).
+    mutable std::atomic<bool> m_waitedOut{false};
     bool moveHeldNumber(qint64 jobId, const QString& serialNo, const QString& state,
                         QString* error);
     NumberCheck verdict(const QString& number, const LedgerRow& row, bool reuse,
@@ -331,8 +334,11 @@ void SqlJournal::forget() {
 int SqlJournal::sqliteBusy(void* self, int count) {
     auto* j = static_cast<SqlJournal*>(self);
     if (count == 0) j->m_busySince.start();
-    if (journalsStopped() || j->m_busySince.elapsed() >= j->m_loc.dialect.busyTimeoutMs())
+    if (journalsStopped() || j->m_waitedOut.load()) return 0;
+    if (j->m_busySince.elapsed() >= j->m_loc.dialect.busyTimeoutMs()) {
+        j->m_waitedOut.store(true);
         return 0;
+    }
     // A draw holds the lock for milliseconds: look again soon.
     std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 2 : 10));
     return 1;
@@ -519,10 +525,13 @@ bool SqlJournal::run(QSqlQuery& q, const QString& sql, const QVariantList& value
 
 QString SqlJournal::failureText(const QSqlError& e) const {
     if (interrupted()) return journaltext::kStopped.arg(m_loc.shown);
-    if (isBusy(e))
+    if (isBusy(e)) {
+        // (PostgreSQL's lock timeout; SQLite's busy wait marks it itself.)
+        if (e.nativeErrorCode() == QLatin1String("55P03")) m_waitedOut.store(true);
         return journaltext::kBusy.arg(m_loc.shown)
             .arg(m_loc.dialect.busyTimeoutMs() / 1000)
             .arg(oneLine(e));
+    }
     if (e.type() == QSqlError::ConnectionError || !m_db.isOpen())
         return journaltext::kServerGone.arg(m_loc.shown, oneLine(e));
     return journaltext::kDatabaseError.arg(oneLine(e));
@@ -542,8 +551,10 @@ bool SqlJournal::runPlain(const QString& sql, QString* error) {
 bool SqlJournal::transaction(const QStringList& begin, const std::function<bool(QString*)>& body,
                              QString* error) {
     m_lastError = QSqlError();
-    if (interrupted() && !m_shortLockWait && m_loc.dialect.backend == Backend::PostgreSQL) {
-        // After a stop no lock is waited for: the row is written now or not at all.
+    if ((interrupted() || m_waitedOut.load()) && !m_shortLockWait &&
+        m_loc.dialect.backend == Backend::PostgreSQL) {
+        // After a stop, or once a wait ran out, no lock is waited for: the row is written
+        // now or not at all.
         QString ignored;
         m_shortLockWait = runPlain(QStringLiteral("SET lock_timeout = 200"), &ignored);
     }

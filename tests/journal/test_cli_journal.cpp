@@ -494,6 +494,47 @@ TEST_P(CliJournalTest, AStopEndsAWaitOnTheJournalWithinTwoSeconds) {
     EXPECT_TRUE(after == NumberState::Reserved || after == NumberState::Free);
 }
 
+// Another process or station holds the journal's lock longer than a job waits (it hangs):
+// the job fails with a message that names the journal and says it is busy, its record never
+// leaves, and its number is not noted as sent. Takes the whole wait (30 s).
+TEST_P(CliJournalTest, AWaitThatRunsOutFailsTheJobAndSaysTheJournalIsBusy) {
+    QSqlDatabase db = raw();
+    QSqlQuery holder(db);
+    Listener printer;
+    QElapsedTimer held;
+    printer.onReceived = [&] {
+        if (held.isValid() || !printer.received.contains("ZLP")) return;
+        const bool locked =
+            GetParam() == Db::SQLite
+                ? holder.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                : holder.exec(QStringLiteral("BEGIN")) &&
+                      holder.exec(QStringLiteral("LOCK TABLE serials IN EXCLUSIVE MODE"));
+        EXPECT_TRUE(locked) << holder.lastError().text().toStdString();
+        held.start();
+    };
+    QProcess proc;
+    proc.setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
+    proc.setArguments(QStringList{"serial-no", "auto", "--serial-prefix", "H1X", "--lan",
+                                  printer.lan(), "--close-wait", "0"} +
+                      journalArgs());
+    proc.start();
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.isValid(); }, kLoopbackMs));
+    // Past the wait; then the holder lets go, so the end of the job can be written.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.elapsed() > kModeToRecordMs + 33000; },
+                                kModeToRecordMs + 40000));
+    holder.exec(QStringLiteral("ROLLBACK"));
+    ASSERT_TRUE(proc.waitForFinished(60000));
+    const QString err = QString::fromUtf8(proc.readAllStandardError());
+    EXPECT_EQ(proc.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("The journal at %1 is busy").arg(location)))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("cannot be created"))) << err.toStdString();
+    EXPECT_FALSE(printer.received.contains("S20B0FFFD0"));
+    const NumberState after = state(QStringLiteral("H1X0001"));
+    EXPECT_TRUE(after == NumberState::Reserved || after == NumberState::Free);
+}
+
 // What a load job's row holds, in the CLI's JSON and CSV listings, newest first.
 TEST_P(CliJournalTest, TheListingInCsvAndJson) {
     QTemporaryDir files;
