@@ -6,7 +6,7 @@
 // skipped.
 //
 // A ninth process lists the journal in a loop meanwhile, opening and closing it each time
-// as a listing or another run from another terminal does; afterwards the journal's own
+// as a listing (reading) or another run from another terminal (writing) does; afterwards the journal's own
 // check must find it sound (SQLite's integrity_check; PostgreSQL: no number in two rows).
 //
 // Usage: bench-journal-draw [--processes N] [--draws N] [--pg URL] [--no-lister]
@@ -85,14 +85,17 @@ int child(const QString& location, const QString& prefix, int count) {
 }
 
 // The listing process: opens the journal, lists every row and closes it again, over and
-// over, until a line (or the end) comes on standard input; then prints "listed N".
+// over, until a line (or the end) comes on standard input; then prints "listed N". Every
+// other time it opens the journal for writing, as another run of the command does, whose
+// close may fold the write-ahead log into the file; the others only read, as `journal` does.
 int lister(const QString& location) {
     int listings = 0;
     for (;;) {
         pollfd in{0, POLLIN, 0};
         if (::poll(&in, 1, 0) > 0) break;
         QString error;
-        std::unique_ptr<Journal> j = openJournal(location, &error);
+        std::unique_ptr<Journal> j = openJournal(
+            location, &error, listings % 2 == 0 ? OpenMode::Existing : OpenMode::ReadOnly);
         if (!j || !j->listJobs({}, &error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;

@@ -505,6 +505,17 @@ bool SqlJournal::prepareTables(QString* error) {
             return false;
         }
     }
+    // A journal of this program's own schema needs no write transaction to be opened: each
+    // job opens a connection of its own, and a listing one for itself, and none of them
+    // should queue behind the draws of other processes.
+    QSqlQuery q(m_db);
+    if (m_db.tables(QSql::Tables).contains(QStringLiteral("schema_version"), Qt::CaseInsensitive) &&
+        q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && q.next() &&
+        q.value(0).toInt() == kSchemaVersion) {
+        m_schemaVersion = kSchemaVersion;
+        return true;
+    }
+    q.finish();
     return migrate(error);
 }
 
