@@ -7,8 +7,8 @@
 #include <thread>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 #endif
 

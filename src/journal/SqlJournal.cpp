@@ -500,7 +500,7 @@ bool SqlJournal::prepareTables(QString* error) {
         if (!runPlain(statement, error)) {
             if (m_loc.dialect.backend == Backend::SQLite && isNotADatabase(m_lastError))
                 *error = journaltext::kNotADatabase.arg(m_loc.shown);
-            else
+            else if (!isBusy(m_lastError) && !interrupted())
                 *error = journaltext::kCannotOpen.arg(m_loc.shown, *error);
             return false;
         }
