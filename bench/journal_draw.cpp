@@ -5,24 +5,34 @@
 // processes, the slowest draw, and the check that no number was issued twice and none was
 // skipped.
 //
-// Usage: bench-journal-draw [--processes N] [--draws N] [--pg URL]
+// A ninth process lists the journal in a loop meanwhile, opening and closing it each time
+// as a listing (reading) or another run from another terminal (writing) does; afterwards the journal's own
+// check must find it sound (SQLite's integrity_check; PostgreSQL: no number in two rows).
+//
+// Usage: bench-journal-draw [--processes N] [--draws N] [--pg URL] [--no-lister]
 //   --processes N  processes drawing at once (default 8)
 //   --draws N      numbers each process draws (default 200)
 //   --pg URL       the PostgreSQL journal (scripts/bench.sh starts a throwaway server on
 //                  127.0.0.1); without it only SQLite is measured
+//   --no-lister    no listing process
 // Each run draws from a series of its own, so runs against one server do not mix.
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <poll.h>
 
 #include "BenchSupport.h"
 #include "journal/Journal.h"
@@ -36,7 +46,7 @@ namespace {
 // numbers and prints "NUMBER MICROSECONDS" for each, then "done".
 int child(const QString& location, const QString& prefix, int count) {
     QString error;
-    std::unique_ptr<Journal> j = openJournal(location, &error);
+    std::unique_ptr<Journal> j = openJournal(location, &error, OpenMode::Create);
     if (!j) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
@@ -74,6 +84,68 @@ int child(const QString& location, const QString& prefix, int count) {
     return 0;
 }
 
+// The listing process: opens the journal, lists every row and closes it again, over and
+// over, until a line (or the end) comes on standard input; then prints "listed N". Every
+// other time it opens the journal for writing, as another run of the command does, whose
+// close may fold the write-ahead log into the file; the others only read, as `journal` does.
+int lister(const QString& location) {
+    int listings = 0;
+    for (;;) {
+        pollfd in{0, POLLIN, 0};
+        if (::poll(&in, 1, 0) > 0) break;
+        QString error;
+        std::unique_ptr<Journal> j = openJournal(
+            location, &error, listings % 2 == 0 ? OpenMode::Existing : OpenMode::ReadOnly);
+        if (!j || !j->listJobs({}, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        ++listings;
+    }
+    std::printf("listed %d\n", listings);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The database's own word on the journal after the run.
+QString soundness(const QString& location, const QString& prefix) {
+    const QString name = QStringLiteral("check");
+    QString verdict;
+    {
+        QSqlDatabase db;
+        if (isDatabaseUrl(location)) {
+            const QUrl u(location);
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(u.host());
+            db.setPort(u.port(5432));
+            db.setUserName(u.userName());
+            db.setDatabaseName(u.path().mid(1));
+        } else {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(location);
+        }
+        QSqlQuery q(db);
+        if (!db.open()) {
+            verdict = QStringLiteral("cannot open");
+        } else if (!isDatabaseUrl(location)) {
+            verdict = q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next()
+                          ? q.value(0).toString()
+                          : QStringLiteral("check failed");
+        } else {
+            // Every completed job of the run has a number of its own.
+            q.prepare(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT serial_no) FROM jobs "
+                                     "WHERE outcome = 'completed' AND serial_no LIKE ?"));
+            q.addBindValue(prefix + QLatin1Char('%'));
+            verdict = q.exec() && q.next()
+                          ? (q.value(0).toInt() == 0 ? QStringLiteral("ok")
+                                                     : QStringLiteral("numbers in two rows"))
+                          : QStringLiteral("check failed");
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return verdict;
+}
+
 struct RunFigures {
     bool ok = false;
     int numbers = 0;
@@ -83,9 +155,12 @@ struct RunFigures {
     double slowestMs = 0;
     int duplicates = 0;
     int missing = 0;
+    int listings = -1;  // -1: no listing process
+    QString integrity;
 };
 
-RunFigures run(const QString& title, const QString& location, int processes, int draws) {
+RunFigures run(const QString& title, const QString& location, int processes, int draws,
+               bool withLister) {
     RunFigures f;
     const QString prefix =
         QStringLiteral("B%1").arg(QRandomGenerator::global()->bounded(10000, 99999));
@@ -117,6 +192,15 @@ RunFigures run(const QString& title, const QString& location, int processes, int
             return f;
         }
     }
+    // The listing process starts once the journal is there.
+    QProcess listing;
+    if (withLister) {
+        listing.setProgram(QCoreApplication::applicationFilePath());
+        listing.setArguments({QStringLiteral("--lister"), location});
+        listing.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        listing.start();
+        listing.waitForStarted(60000);
+    }
     // Every process gets its line before the clock starts.
     for (auto& p : procs) {
         p->write("go\n");
@@ -141,6 +225,14 @@ RunFigures run(const QString& title, const QString& location, int processes, int
     }
     const std::int64_t wall = bench::wallNs() - start;
     for (auto& p : procs) p->waitForFinished(60000);
+    if (withLister) {
+        listing.write("stop\n");
+        listing.waitForBytesWritten(60000);
+        if (readLine(listing, &line) && line.startsWith(QLatin1String("listed ")))
+            f.listings = line.mid(7).toInt();
+        listing.waitForFinished(60000);
+    }
+    f.integrity = soundness(location, prefix);
     f.numbers = static_cast<int>(latencies.size());
     for (int n = 1; n <= processes * draws; ++n)
         if (!seen.contains(prefix + QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'))))
@@ -155,7 +247,8 @@ RunFigures run(const QString& title, const QString& location, int processes, int
     f.medianMs = at(0.5);
     f.p99Ms = at(0.99);
     f.slowestMs = latencies.back() / 1000.0;
-    f.ok = f.duplicates == 0 && f.missing == 0 && f.numbers == processes * draws;
+    f.ok = f.duplicates == 0 && f.missing == 0 && f.numbers == processes * draws &&
+           f.integrity == QLatin1String("ok") && (!withLister || f.listings > 0);
 
     bench::printFigure(QStringLiteral("numbers drawn"), QString::number(f.numbers));
     bench::printFigure(QStringLiteral("wall time"), bench::fixed(wall / 1e9, 2),
@@ -171,6 +264,10 @@ RunFigures run(const QString& title, const QString& location, int processes, int
     bench::printFigure(QStringLiteral("numbers issued twice"), QString::number(f.duplicates));
     bench::printFigure(QStringLiteral("numbers of the range not issued"),
                        QString::number(f.missing));
+    if (withLister)
+        bench::printFigure(QStringLiteral("listings meanwhile (open, list, close)"),
+                           QString::number(f.listings));
+    bench::printFigure(QStringLiteral("integrity check"), f.integrity);
     return f;
 }
 
@@ -181,8 +278,10 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--child") && args.size() == 4)
         return child(args[1], args[2], args[3].toInt());
+    if (args.value(0) == QLatin1String("--lister") && args.size() == 2) return lister(args[1]);
 
     int processes = 8, draws = 200;
+    bool withLister = true;
     QString pg;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -193,9 +292,12 @@ int main(int argc, char** argv) {
             draws = v.toInt(), ++i;
         else if (a == QLatin1String("--pg"))
             pg = v, ++i;
+        else if (a == QLatin1String("--no-lister"))
+            withLister = false;
         else {
             std::fprintf(stderr,
-                         "usage: bench-journal-draw [--processes N] [--draws N] [--pg URL]\n");
+                         "usage: bench-journal-draw [--processes N] [--draws N] [--pg URL] "
+                         "[--no-lister]\n");
             return 2;
         }
     }
@@ -208,10 +310,10 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     const RunFigures lite = run(QStringLiteral("SQLite, one file on this station"),
-                                dir.filePath(QStringLiteral("journal.sqlite")), processes, draws);
+                                dir.filePath(QStringLiteral("journal.sqlite")), processes, draws, withLister);
     RunFigures server;
     if (!pg.isEmpty())
-        server = run(QStringLiteral("PostgreSQL, one server"), pg, processes, draws);
+        server = run(QStringLiteral("PostgreSQL, one server"), pg, processes, draws, withLister);
     else
         bench::say(QStringLiteral("PostgreSQL: no --pg URL, not measured\n"));
 
@@ -222,6 +324,8 @@ int main(int argc, char** argv) {
         .add(QStringLiteral("sqlite_p99_ms"), lite.p99Ms, 2)
         .add(QStringLiteral("sqlite_slowest_ms"), lite.slowestMs, 2)
         .add(QStringLiteral("sqlite_twice"), static_cast<std::int64_t>(lite.duplicates))
+        .add(QStringLiteral("sqlite_listings"), static_cast<std::int64_t>(lite.listings))
+        .add(QStringLiteral("sqlite_integrity"), lite.integrity)
         .add(QStringLiteral("sqlite_ok"), QString::number(lite.ok));
     if (!pg.isEmpty())
         result.add(QStringLiteral("pg_per_s"), server.perSecond, 1)
@@ -229,6 +333,8 @@ int main(int argc, char** argv) {
             .add(QStringLiteral("pg_p99_ms"), server.p99Ms, 2)
             .add(QStringLiteral("pg_slowest_ms"), server.slowestMs, 2)
             .add(QStringLiteral("pg_twice"), static_cast<std::int64_t>(server.duplicates))
+            .add(QStringLiteral("pg_listings"), static_cast<std::int64_t>(server.listings))
+            .add(QStringLiteral("pg_integrity"), server.integrity)
             .add(QStringLiteral("pg_ok"), QString::number(server.ok));
     result.print();
     return lite.ok && (pg.isEmpty() || server.ok) ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "cli/CliArgs.h"
 
+#include "journal/Journal.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -256,6 +258,9 @@ QString usageText() {
         "                                                    the journal's jobs, newest first\n"
         "  tessaron-cli journal [--journal WHERE] --release NUMBER\n"
         "                                                    free a number held by a job that never finished\n"
+        "  tessaron-cli journal --init FILE|postgresql://USER@HOST:PORT/DBNAME\n"
+        "                                                    make a new journal (an SQLite file, or the\n"
+        "                                                    tables in an empty PostgreSQL database)\n"
         "  tessaron-cli ports                               this machine's serial and parallel ports and\n"
         "                                                    printer devices, and whether you may use them\n"
         "  tessaron-cli --help | --version\n"
@@ -271,9 +276,11 @@ QString usageText() {
         "JOURNAL: every printer job is recorded, one row per printer, with its serial number:\n"
         "  --journal FILE|postgresql://USER@HOST:PORT/DBNAME an SQLite file, or a PostgreSQL database\n"
         "                                                    shared by several stations (password from\n"
-        "                                                    PGPASSWORD or ~/.pgpass); default:\n"
-        "                                                    TESSARON_JOURNAL, else journal.sqlite in the\n"
-        "                                                    user's application-data folder\n"
+        "                                                    PGPASSWORD or ~/.pgpass); it must exist\n"
+        "                                                    (journal --init makes one); default:\n"
+        "                                                    TESSARON_JOURNAL, else\n"
+        "                                                    ~/.local/share/tessaron/journal.sqlite\n"
+        "                                                    ($XDG_DATA_HOME/tessaron/), made on first use\n"
         "  --no-journal                                      record nothing (not with --serial-no auto)\n"
         "  --serial-no auto [--serial-prefix P]              each printer draws the lowest free number\n"
         "                                                    P0001..P9999 of the journal; P defaults to\n"
@@ -439,6 +446,10 @@ CliParse parseCliArgs(const QStringList& args, const ListReader& readList) {
             if (!value(v) || v.trimmed().isEmpty())
                 return fail(QStringLiteral("--release needs a serial number"));
             c.release = v;
+        } else if (opt == QLatin1String("--init") && c.verb == Verb::Journal) {
+            if (!value(v) || v.trimmed().isEmpty())
+                return fail(QStringLiteral("--init needs a file or a postgresql:// address"));
+            c.init = v.trimmed();
         } else if (opt == QLatin1String("--no-cr") && c.verb == Verb::Load) {
             c.noCr = true;
         } else if (opt == QLatin1String("--no-check") && c.verb == Verb::Load) {
@@ -466,6 +477,11 @@ CliParse parseCliArgs(const QStringList& args, const ListReader& readList) {
     }
     if (c.serialPrefix && !c.serialAuto)
         return fail(QStringLiteral("--serial-prefix goes with --serial-no auto"));
+    // A series that can make no serial number is refused before any journal row is written
+    // or any printer contacted.
+    if (c.serialPrefix)
+        if (const std::optional<QString> problem = journal::seriesPrefixProblem(*c.serialPrefix))
+            return fail(*problem);
     if (c.reuseSerial && (c.serialAuto || !c.serialNo))
         return fail(QStringLiteral("--reuse-serial goes with a serial number given by hand"));
     if (c.noJournal && c.journal) return fail(QStringLiteral("--journal or --no-journal, not both"));
@@ -475,6 +491,9 @@ CliParse parseCliArgs(const QStringList& args, const ListReader& readList) {
     if (!c.release.isEmpty() &&
         (c.last > 0 || !c.serialFilter.isEmpty() || c.listFormat != CliCommand::ListFormat::Table))
         return fail(QStringLiteral("--release goes alone, without --last, --serial, --csv or --json"));
+    if (!c.init.isEmpty() && (c.journal || !c.release.isEmpty() || c.last > 0 ||
+                              !c.serialFilter.isEmpty() || c.listFormat != CliCommand::ListFormat::Table))
+        return fail(QStringLiteral("--init goes alone: tessaron-cli journal --init FILE|postgresql://..."));
     // Two jobs on one printer would mix their bytes.
     QStringList names;
     for (const LinkSpec& l : words.links) {

@@ -45,6 +45,7 @@ struct CliCommand {
     QString serialFilter;    // --serial NUMBER
     enum class ListFormat { Table, Csv, Json } listFormat = ListFormat::Table;
     QString release;         // --release NUMBER
+    QString init;            // --init LOCATION: make a new journal there
 };
 
 struct CliParse {

@@ -1,9 +1,21 @@
 #include "cli/CliJournal.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
+#include <mutex>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "cli/CliRunner.h"
 #include "cli/CliTexts.h"
+#include "cli/StopSignals.h"
+#include "journal/JournalTexts.h"
 #include "load/SerialNumber.h"
 
 namespace tessaron::cli {
@@ -38,20 +50,82 @@ QString column(const QString& text, int width) {
 
 }  // namespace
 
-QString journalLocationFor(const CliCommand& c) {
-    if (c.noJournal) return QString();
-    if (c.journal) return *c.journal;
-    return journal::defaultJournalLocation();
+std::unique_ptr<journal::Journal> openCommandJournal(const CliCommand& c, journal::OpenMode mode,
+                                                     QTextStream& err) {
+    QString why;
+    std::unique_ptr<journal::Journal> j;
+    const QString named = c.journal ? *c.journal : journal::environmentJournalLocation();
+    if (!named.isEmpty()) {
+        j = journal::openJournal(named, &why, mode);
+    } else {
+        const QString file = journal::defaultJournalFile();
+        if (QFileInfo::exists(file)) {
+            j = journal::openJournal(file, &why, mode);
+        } else if (const QString earlier = journal::earlierDefaultJournalFile(); !earlier.isEmpty()) {
+            // A journal of an earlier version is not left behind for a new, empty one.
+            why = clitext::kEarlierJournal.arg(earlier, file);
+        } else {
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            j = journal::openJournal(file, &why, journal::OpenMode::Create);
+            if (j) err << clitext::kProgram << ": " << journaltext::kJournalCreated.arg(file) << '\n';
+        }
+    }
+    if (!j) err << clitext::kProgram << ": " << why << '\n';
+    err.flush();
+    return j;
 }
 
-std::unique_ptr<journal::Journal> openCommandJournal(const QString& location, QTextStream& err) {
-    QString why;
-    auto j = journal::openJournal(location, &why);
-    if (!j) {
-        err << clitext::kProgram << ": " << why << '\n';
-        err.flush();
+struct JournalStopWatch::Private {
+    std::mutex mutex;
+    std::function<void()> onStop;
+    std::thread thread;
+    int fds[2] = {-1, -1};  // the stop signal's byte, or the end byte
+    std::atomic<bool> ending{false};
+};
+
+JournalStopWatch::JournalStopWatch() : d_(std::make_unique<Private>()) {
+    journal::clearJournalStop();
+#ifdef Q_OS_UNIX
+    if (::pipe(d_->fds) != 0) return;
+    for (int fd : d_->fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(d_->fds[1], F_SETFL, ::fcntl(d_->fds[1], F_GETFL) | O_NONBLOCK);
+    Private* d = d_.get();
+    d_->thread = std::thread([d] {
+        for (;;) {
+            char b = 0;
+            const auto n = ::read(d->fds[0], &b, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || d->ending.load()) return;
+            {
+                // The jobs learn first that they are stopped, so a journal call that fails
+                // because of the stop ends its job as interrupted.
+                const std::lock_guard<std::mutex> lock(d->mutex);
+                if (d->onStop) d->onStop();
+            }
+            journal::stopAllJournals();
+        }
+    });
+    StopSignals::setAlsoWake(d_->fds[1]);
+#endif
+}
+
+JournalStopWatch::~JournalStopWatch() {
+#ifdef Q_OS_UNIX
+    StopSignals::setAlsoWake(-1);
+    if (d_->thread.joinable()) {
+        d_->ending.store(true);
+        const char b = 0;
+        [[maybe_unused]] const auto n = ::write(d_->fds[1], &b, 1);
+        d_->thread.join();
     }
-    return j;
+    for (int fd : d_->fds)
+        if (fd >= 0) ::close(fd);
+#endif
+}
+
+void JournalStopWatch::setOnStop(std::function<void()> onStop) {
+    const std::lock_guard<std::mutex> lock(d_->mutex);
+    d_->onStop = std::move(onStop);
 }
 
 QString defaultSeriesPrefix() {
@@ -152,8 +226,19 @@ void finishJournalLeftovers(journal::Journal& journal, const QList<JobSpec>& spe
 }
 
 int runJournalCommand(const CliCommand& c, QTextStream& out, QTextStream& err) {
-    const QString location = journalLocationFor(c);
-    const auto journal = openCommandJournal(location, err);
+    if (!c.init.isEmpty()) {
+        QString why;
+        const auto made = journal::openJournal(c.init, &why, journal::OpenMode::Create);
+        if (!made) {
+            err << clitext::kProgram << ": " << why << '\n';
+            return kExitUsage;
+        }
+        out << journaltext::kJournalReady.arg(made->location()).arg(made->schemaVersion()) << '\n';
+        return kExitDone;
+    }
+    // A listing only reads: it works on a journal the user may not write.
+    const auto journal = openCommandJournal(
+        c, c.release.isEmpty() ? journal::OpenMode::ReadOnly : journal::OpenMode::Existing, err);
     if (!journal) return kExitUsage;
     if (!c.release.isEmpty()) {
         const journal::ReleaseResult r = journal->operatorRelease(c.release);
@@ -191,17 +276,22 @@ int runJournalCommand(const CliCommand& c, QTextStream& out, QTextStream& err) {
     QList<QStringList> rows;
     rows << QStringList{QStringLiteral("started (UTC)"), QStringLiteral("station"),
                         QStringLiteral("operation"),     QStringLiteral("target"),
-                        QStringLiteral("serial_no"),     QStringLiteral("outcome"),
-                        QStringLiteral("lines"),         QStringLiteral("reason")};
+                        QStringLiteral("serial_no"),     QStringLiteral("number"),
+                        QStringLiteral("outcome"),       QStringLiteral("lines"),
+                        QStringLiteral("reason")};
+    QStringList unsent;
     for (const journal::JobRecord& j : *jobs) {
+        if (j.holdsUnsentNumber()) unsent << clitext::kUnsentNumber.arg(j.serialNo).arg(j.id);
         rows << QStringList{j.started.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                             j.station,
                             j.operation,
                             j.target,
                             j.serialNo,
+                            j.holdsUnsentNumber() ? QStringLiteral("reserved, never sent")
+                                                  : j.serialState,
                             j.finished() ? j.outcome : QStringLiteral("unfinished"),
                             j.linesSent >= 0 ? QString::number(j.linesSent) : QString(),
-                            j.reason};
+                            QString(j.reason).simplified()};
     }
     QList<int> widths(rows.front().size(), 0);
     for (const QStringList& r : rows)
@@ -212,6 +302,11 @@ int runJournalCommand(const CliCommand& c, QTextStream& out, QTextStream& err) {
         for (qsizetype k = 0; k + 1 < r.size(); ++k) line += column(r[k], widths[k] + 2);
         line += r.last();
         out << line.trimmed() << '\n';
+    }
+    // Numbers that a job which never finished reserved: no printer has them.
+    if (!unsent.isEmpty()) {
+        err << clitext::kUnsentNumbers << '\n';
+        for (const QString& u : unsent) err << "  " << u << '\n';
     }
     return kExitDone;
 }

@@ -265,9 +265,9 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
     // The journal is opened, and every printer's number drawn or checked, before any printer
     // is contacted.
     std::unique_ptr<journal::Journal> journal;
-    const QString journalLocation = journalLocationFor(c);
-    if (!journalLocation.isEmpty()) {
-        journal = openCommandJournal(journalLocation, err);
+    JournalStopWatch journalStop;
+    if (!c.noJournal) {
+        journal = openCommandJournal(c, journal::OpenMode::Existing, err);
         if (!journal) return kExitUsage;
         const QString prefix = c.serialPrefix ? *c.serialPrefix : defaultSeriesPrefix();
         if (!prepareJournalJobs(*journal, c, prefix, specs, err)) return kExitUsage;
@@ -283,8 +283,10 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
         batch.addObserver(&summary);
         std::unique_ptr<StopSignals> stopSignals;
         if (ctx.catchSignals) stopSignals = std::make_unique<StopSignals>([&batch] { batch.stopAll(); });
+        journalStop.setOnStop([&batch] { batch.stopAll(); });
         const JobFinished done = batch.runHere(ctx.pacer, ctx.ports, &display, ctx.waitScale);
         stopSignals.reset();
+        journalStop.setOnStop({});
         if (journal) finishJournalLeftovers(*journal, specs, {done}, err);
         const bool completed = done.outcome == JobOutcome::Completed;
         // A number drawn from the journal has no "next" a script could give: the next run
@@ -328,8 +330,10 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
     batch.addObserver(&summary);
     std::unique_ptr<StopSignals> stopSignals;
     if (ctx.catchSignals) stopSignals = std::make_unique<StopSignals>([&batch] { batch.stopAll(); });
+    journalStop.setOnStop([&batch] { batch.stopAll(); });
     const QList<JobFinished> results = batch.run(ctx.waitScale);
     stopSignals.reset();
+    journalStop.setOnStop({});
     if (journal) finishJournalLeftovers(*journal, specs, results, err);
 
     err << '\n';

@@ -34,6 +34,15 @@ inline const QString kJournalNotKept =
 inline const QString kJournalNeeded = QStringLiteral(
     "--serial-no auto draws its numbers from the journal; it cannot go with --no-journal");
 inline const QString kNoJournalRows = QStringLiteral("The journal holds no jobs.");
+inline const QString kUnsentNumbers = QStringLiteral(
+    "Numbers reserved by jobs that never finished. Their record never left (a number is noted "
+    "as sent before it goes out), so no printer has them; they stay out of --serial-no auto "
+    "until released. Once the job's process is known to be gone (not running on any station), "
+    "free each with: tessaron-cli journal --release NUMBER");
+inline const QString kUnsentNumber = QStringLiteral("%1 (job %2)");
+inline const QString kEarlierJournal = QStringLiteral(
+    "an earlier version kept its journal at %1; the journal's place is now %2. Move it there "
+    "(with its -wal and -shm files, while no tessaron runs), or name it with --journal %1");
 inline const QString kBadSerial =
     QStringLiteral("the serial number must be 7 to 10 printable ASCII characters");
 

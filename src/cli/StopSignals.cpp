@@ -2,6 +2,8 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +17,7 @@ namespace tessaron::cli {
 namespace {
 
 int pipeFds[2] = {-1, -1};
+std::atomic<int> alsoWakeFd{-1};
 struct sigaction oldInt;
 struct sigaction oldTerm;
 
@@ -22,6 +25,10 @@ extern "C" void onStopSignal(int) {
     const char b = 1;
     // Nothing else is safe in a handler; a full pipe already holds a stop.
     [[maybe_unused]] const auto n = ::write(pipeFds[1], &b, 1);
+    const int also = alsoWakeFd.load();
+    if (also >= 0) {
+        [[maybe_unused]] const auto m = ::write(also, &b, 1);
+    }
 }
 
 }  // namespace
@@ -57,7 +64,11 @@ StopSignals::~StopSignals() {
     pipeFds[0] = pipeFds[1] = -1;
 }
 
+void StopSignals::setAlsoWake(int fd) { alsoWakeFd.store(fd); }
+
 #else
+
+void StopSignals::setAlsoWake(int) {}
 
 // Elsewhere the system's default stays: Ctrl-C ends the program.
 StopSignals::StopSignals(std::function<void()> onStop) : onStop_(std::move(onStop)) {}

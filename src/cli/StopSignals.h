@@ -19,6 +19,11 @@ class StopSignals {
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
+    // A descriptor (a pipe's write end) that the handler also writes a byte into at each
+    // stop signal, for a thread of its own that must learn of a stop while this thread is
+    // busy; -1: none. Safe to call from any thread.
+    static void setAlsoWake(int fd);
+
   private:
     std::function<void()> onStop_;
     std::unique_ptr<QSocketNotifier> notifier_;

@@ -1,14 +1,17 @@
 #include "journal/Journal.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QStringList>
 
+#include "journal/JournalTexts.h"
 #include "load/SerialNumber.h"
 
 namespace tessaron::journal {
@@ -34,7 +37,7 @@ const QStringList kColumns = {
     QStringLiteral("station"), QStringLiteral("version"),   QStringLiteral("operation"),
     QStringLiteral("target"),  QStringLiteral("firmware"),  QStringLiteral("size"),
     QStringLiteral("sha256"),  QStringLiteral("serial_no"), QStringLiteral("outcome"),
-    QStringLiteral("reason"),  QStringLiteral("lines_sent")};
+    QStringLiteral("reason"),  QStringLiteral("lines_sent"), QStringLiteral("serial_state")};
 
 }  // namespace
 
@@ -88,20 +91,52 @@ QString numberStateText(NumberState state) {
     return {};
 }
 
-QString defaultJournalLocation() {
-    const QString fromEnv = qEnvironmentVariable("TESSARON_JOURNAL").trimmed();
-    if (!fromEnv.isEmpty()) return fromEnv;
-    // The program's own folder is made when it is not there yet; a folder the operator
-    // names is never made, so a mistyped path fails instead of starting a new journal.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
-    return QDir(folder).filePath(QStringLiteral("journal.sqlite"));
+QString defaultJournalFile() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(data).filePath(QStringLiteral("tessaron/journal.sqlite"));
+}
+
+QString earlierDefaultJournalFile() {
+    // The application-data folder was named after the program file, whatever it was called.
+    const QString name = QCoreApplication::applicationName();
+    if (name.isEmpty() || name == QLatin1String("tessaron")) return {};
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString file = QDir(data).filePath(name + QStringLiteral("/journal.sqlite"));
+    return QFileInfo(file).isFile() ? file : QString();
+}
+
+QString environmentJournalLocation() {
+    return qEnvironmentVariable("TESSARON_JOURNAL").trimmed();
 }
 
 bool isDatabaseUrl(const QString& location) {
     // Anything with a scheme is meant as a database address (and a wrong one is refused
     // as such); a plain path never holds "://".
     return location.contains(QStringLiteral("://"));
+}
+
+std::optional<QString> seriesPrefixProblem(const QString& prefixText) {
+    const QString prefix = ledgerNumber(prefixText);
+    const int minLength = kSerialNoMinLength - kSeriesDigits;
+    const int maxLength = kSerialNoMaxLength - kSeriesDigits;
+    bool printable = true;
+    for (QChar c : prefix) printable = printable && isAcceptableSerialChar(c);
+    if (prefix.size() < minLength || prefix.size() > maxLength || !printable)
+        return journaltext::kBadPrefix.arg(prefixText).arg(minLength).arg(maxLength);
+    return std::nullopt;
+}
+
+QString withoutPassword(const QString& location) {
+    // USER:PASSWORD@ after the scheme, whatever else is wrong with the address; the last @
+    // ends it, as a password may hold an @ or a / of its own.
+    const qsizetype scheme = location.indexOf(QStringLiteral("://"));
+    if (scheme < 0) return location;
+    const qsizetype start = scheme + 3;
+    const qsizetype at = location.lastIndexOf(QLatin1Char('@'));
+    if (at < start) return location;
+    const qsizetype colon = location.indexOf(QLatin1Char(':'), start);
+    if (colon < 0 || colon > at) return location;
+    return location.left(colon) + location.mid(at);
 }
 
 QString ledgerNumber(const QString& serialNo) {
@@ -136,7 +171,8 @@ QString formatCsv(const QList<JobRecord>& jobs) {
             j.serialNo,
             j.outcome,
             j.reason,
-            j.linesSent < 0 ? QString() : QString::number(j.linesSent)};
+            j.linesSent < 0 ? QString() : QString::number(j.linesSent),
+            j.serialState};
         QStringList quoted;
         for (const QString& f : fields) quoted << csvField(f);
         out += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
@@ -168,6 +204,7 @@ QByteArray formatJson(const QList<JobRecord>& jobs) {
         o.insert(QStringLiteral("outcome"), textOrNull(j.outcome));
         o.insert(QStringLiteral("reason"), textOrNull(j.reason));
         o.insert(QStringLiteral("lines_sent"), numberOrNull(j.linesSent));
+        o.insert(QStringLiteral("serial_state"), textOrNull(j.serialState));
         array.append(o);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);

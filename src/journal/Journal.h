@@ -73,7 +73,17 @@ struct JobRecord {
     QString outcome;  // empty: the job never finished
     QString reason;
     qint64 linesSent = -1;  // -1: the job never finished
+    // What the ledger says of the job's number while the job holds it: "reserved",
+    // "uncertain", "written"; empty when it holds none (no number, released, or taken over
+    // by a later job).
+    QString serialState;
     bool finished() const { return ended.isValid(); }
+    // A number reserved by a job that never finished: its record never left (it is noted
+    // as sent before it leaves), so no printer has it; it stays out of auto until an
+    // operator releases it, once that job's process is known to be gone.
+    bool holdsUnsentNumber() const {
+        return !finished() && serialState == QLatin1String("reserved");
+    }
 };
 
 struct JobFilter {
@@ -97,17 +107,17 @@ struct Reservation {
 struct NumberCheck {
     enum class Verdict {
         Allowed,           // not in the ledger, or only released
-        AllowedUncertain,  // its record was sent before but never confirmed: a warning
-        AllowedReuse,      // written before, and the operator said it is meant
+        AllowedReuse,      // written or uncertain before, and the operator said it is meant
         RefusedWritten,    // written before, and no reuse
+        RefusedUncertain,  // its record was sent before but never confirmed (it may be in
+                           // that printer), and no reuse
         RefusedReserved,   // held by a job that has not finished
         Failed             // the database could not be asked
     };
     Verdict verdict = Verdict::Failed;
     QString message;  // the warning or the refusal, for the operator
     bool allowed() const {
-        return verdict == Verdict::Allowed || verdict == Verdict::AllowedUncertain ||
-               verdict == Verdict::AllowedReuse;
+        return verdict == Verdict::Allowed || verdict == Verdict::AllowedReuse;
     }
 };
 
@@ -162,18 +172,60 @@ class Journal {
 // The schema version this program writes.
 constexpr int kSchemaVersion = 2;
 
-// Opens (and creates or upgrades) the journal at LOCATION: an SQLite file path, or
-// postgresql://USER@HOST[:PORT]/DBNAME. The password comes from libpq's own sources
-// (PGPASSWORD, ~/.pgpass). A file that is not an SQLite database, or an SQLite database
-// of another program, is refused and left as it is. nullptr with *error set on failure.
-std::unique_ptr<Journal> openJournal(const QString& location, QString* error);
+// A stop (Ctrl-C, SIGTERM) for every journal of this process, from any thread. A call that
+// waits on a journal (another process's or station's lock, a server that does not answer)
+// ends within about a second with a failure that says the command was stopped. From then on
+// no call waits for a lock: one that would wait fails at once, one that need not wait still
+// writes, so the rows of the stopped jobs are finished as interrupted where the journal can
+// still be written.
+void stopAllJournals();
+bool journalsStopped();
+// Clears the stop for the next command of this process.
+void clearJournalStop();
 
-// TESSARON_JOURNAL when set, else journal.sqlite in the application-data folder (which is
-// made when missing).
-QString defaultJournalLocation();
+// How a journal is opened.
+enum class OpenMode {
+    // A journal that is already there, upgraded when an older program wrote it. No file, an
+    // empty file, or a database without the journal's tables is refused: a mistyped location
+    // must not start a new ledger that hands out numbers the real one has written.
+    Existing,
+    // The same, but a missing journal is created: a new SQLite file (its folder must
+    // exist), or the tables in an empty PostgreSQL database.
+    Create,
+    // An existing journal that is only read (a listing): nothing is written, so a journal
+    // the user may read but not write lists too.
+    ReadOnly,
+};
+
+// Opens the journal at LOCATION: an SQLite file path, or postgresql://USER@HOST[:PORT]/DBNAME.
+// The password comes from libpq's own sources (PGPASSWORD, ~/.pgpass). A file that is not an
+// SQLite database, or an SQLite database of another program, is refused and left as it is.
+// nullptr with *error set on failure.
+std::unique_ptr<Journal> openJournal(const QString& location, QString* error,
+                                     OpenMode mode = OpenMode::Existing);
+
+// The journal used when none is named: journal.sqlite in the folder "tessaron" of the
+// user's data folder (Linux: $XDG_DATA_HOME, else ~/.local/share), the same whatever the
+// program file is called. The folder is not made here.
+QString defaultJournalFile();
+// Where versions before this one kept their default journal: journal.sqlite in a data
+// folder named after the program file (~/.local/share/tessaron-cli/). Empty when no journal
+// is there.
+QString earlierDefaultJournalFile();
+// TESSARON_JOURNAL when set (the operator's choice: it must exist like --journal), else
+// empty: the caller uses defaultJournalFile().
+QString environmentJournalLocation();
 
 // Whether LOCATION names a PostgreSQL database rather than a file.
 bool isDatabaseUrl(const QString& location);
+
+// Whether PREFIX can name a series: with four digits it makes a serial number (the
+// right length, printable characters only). The reason for the operator when it cannot.
+std::optional<QString> seriesPrefixProblem(const QString& prefix);
+
+// PostgreSQL addresses as they may be shown: a password in one (even a malformed one) is
+// left out.
+QString withoutPassword(const QString& location);
 
 // The number as the ledger keeps it: blanks trimmed, upper case (the record the printer
 // gets is upper case, so 26x0001 and 26X0001 are one number).

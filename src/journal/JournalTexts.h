@@ -27,6 +27,21 @@ inline const QString kNewerSchema = QStringLiteral(
 inline const QString kUpgradeFailed =
     QStringLiteral("Cannot create or upgrade the journal's tables at %1: %2");
 inline const QString kDatabaseError = QStringLiteral("Journal database error: %1");
+inline const QString kNoJournal = QStringLiteral(
+    "There is no journal at %1; a new one is only made on purpose: tessaron-cli journal "
+    "--init %1");
+inline const QString kJournalCreated = QStringLiteral("A new journal was made at %1.");
+inline const QString kJournalReady =
+    QStringLiteral("The journal at %1 is ready (schema version %2).");
+inline const QString kNetworkFileSystem = QStringLiteral(
+    "The journal file %1 is on a network file system (%2); an SQLite journal needs a local "
+    "disk. Stations that share a journal use a PostgreSQL database "
+    "(--journal postgresql://USER@HOST:PORT/DBNAME).");
+inline const QString kBusy = QStringLiteral(
+    "The journal at %1 is busy: another process or station has held it for more than %2 s "
+    "(%3). Try again; if it stays busy, look for a process that hangs while holding it.");
+inline const QString kServerGone = QStringLiteral("The journal at %1 cannot be reached: %2");
+inline const QString kStopped = QStringLiteral("The journal at %1 was left: the command was stopped.");
 inline const QString kNoSuchJob = QStringLiteral("The journal has no job %1.");
 inline const QString kNotHeld = QStringLiteral("Serial number %1 is not held by job %2.");
 
@@ -41,9 +56,11 @@ inline const QString kWrittenRefused = QStringLiteral(
     "printer is meant to get it again.");
 inline const QString kWrittenReused =
     QStringLiteral("Serial number %1 has already been written into a printer; writing it again.");
-inline const QString kUncertainWarning = QStringLiteral(
-    "Warning: serial number %1 was sent to a printer before without confirmation; it may be "
-    "in that printer.");
+inline const QString kUncertainRefused = QStringLiteral(
+    "Serial number %1 was sent to a printer before without confirmation and may be in that "
+    "printer; give --reuse-serial if this printer is meant to get it.");
+inline const QString kUncertainReused = QStringLiteral(
+    "Serial number %1 was sent to a printer before without confirmation; writing it again.");
 inline const QString kReservedRefused = QStringLiteral(
     "Serial number %1 is reserved by job %2, which has not finished; if that job's process "
     "is gone, free the number with: tessaron-cli journal --release %1");

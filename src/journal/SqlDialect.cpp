@@ -11,6 +11,17 @@ constexpr int kSqliteBusyTimeoutMs = 30000;
 // How long a PostgreSQL connection attempt may take before the journal reports the
 // server as unreachable.
 constexpr int kPgConnectTimeoutS = 10;
+// How long a PostgreSQL statement waits for a lock (another station's draw) before it gives
+// up, the same as SQLite's busy timeout; and how long any statement may run at all.
+constexpr int kPgLockTimeoutMs = kSqliteBusyTimeoutMs;
+constexpr int kPgStatementTimeoutMs = kSqliteBusyTimeoutMs + 10000;
+// A server that stops answering (a pulled cable, a frozen machine): TCP keepalives find an
+// idle connection dead after 10 + 3 x 5 s, and unacknowledged data gives up after 30 s
+// instead of TCP's 15 minutes.
+constexpr int kPgKeepaliveIdleS = 10;
+constexpr int kPgKeepaliveIntervalS = 5;
+constexpr int kPgKeepaliveCount = 3;
+constexpr int kPgTcpUserTimeoutMs = 30000;
 // The advisory-lock key of the tables' creation and upgrade ("TESS").
 constexpr long long kMigrationLockKey = 0x54455353;
 
@@ -30,7 +41,17 @@ int SqlDialect::busyTimeoutMs() const { return kSqliteBusyTimeoutMs; }
 QString SqlDialect::connectOptions() const {
     if (backend == Backend::SQLite)
         return QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs);
-    return QStringLiteral("connect_timeout=%1;application_name=tessaron").arg(kPgConnectTimeoutS);
+    return QStringLiteral(
+               "connect_timeout=%1;application_name=tessaron;keepalives=1;keepalives_idle=%2;"
+               "keepalives_interval=%3;keepalives_count=%4;tcp_user_timeout=%5;"
+               "options='-c lock_timeout=%6 -c statement_timeout=%7'")
+        .arg(kPgConnectTimeoutS)
+        .arg(kPgKeepaliveIdleS)
+        .arg(kPgKeepaliveIntervalS)
+        .arg(kPgKeepaliveCount)
+        .arg(kPgTcpUserTimeoutMs)
+        .arg(kPgLockTimeoutMs)
+        .arg(kPgStatementTimeoutMs);
 }
 
 QString SqlDialect::idColumn() const {

@@ -18,7 +18,8 @@ struct SqlDialect {
     QString driverPackage() const;
     // QSqlDatabase::setConnectOptions for the connection.
     QString connectOptions() const;
-    // How long an SQLite statement waits for another process's lock before it gives up.
+    // How long a statement waits for another process's or station's lock before it gives up
+    // (SQLite's busy timeout, PostgreSQL's lock_timeout).
     int busyTimeoutMs() const;
     // The column type of a job's id: a key the database counts up itself.
     QString idColumn() const;

@@ -4,7 +4,6 @@
 #include <QAtomicInteger>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -13,10 +12,28 @@
 #include <QThread>
 #include <QUrl>
 #include <QVariant>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSet>
+#include <QSqlDriver>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+
+#ifdef TESSARON_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+#ifdef TESSARON_HAVE_LIBPQ
+#include <libpq-fe.h>
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+#endif
 
 #include "journal/Journal.h"
 #include "journal/JournalTexts.h"
+#include "journal/LocalDisk.h"
 #include "journal/SqlDialect.h"
 #include "load/SerialNumber.h"
 #include "settings/Version.h"
@@ -89,7 +106,7 @@ struct Location {
 
 std::optional<Location> parseLocation(const QString& text, QString* error) {
     Location loc;
-    loc.shown = text;
+    loc.shown = withoutPassword(text);
     if (!isDatabaseUrl(text)) {
         loc.dialect.backend = Backend::SQLite;
         loc.file = text;
@@ -99,10 +116,7 @@ std::optional<Location> parseLocation(const QString& text, QString* error) {
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && !url.password().isEmpty()) {
-        // Never echo the password back.
-        QUrl hidden = url;
-        hidden.setPassword(QString());
-        *error = journaltext::kPasswordInUrl.arg(hidden.toString());
+        *error = journaltext::kPasswordInUrl.arg(loc.shown);
         return std::nullopt;
     }
     const QString path = url.path();
@@ -112,7 +126,7 @@ std::optional<Location> parseLocation(const QString& text, QString* error) {
         !url.host().isEmpty() && path.size() > 1 && path.startsWith(QLatin1Char('/')) &&
         !path.mid(1).contains(QLatin1Char('/')) && !url.hasQuery() && !url.hasFragment();
     if (!ok) {
-        *error = journaltext::kBadUrl.arg(text);
+        *error = journaltext::kBadUrl.arg(loc.shown);
         return std::nullopt;
     }
     loc.host = url.host();
@@ -122,8 +136,12 @@ std::optional<Location> parseLocation(const QString& text, QString* error) {
     return loc;
 }
 
-// A file that exists must already be an SQLite database: its first 16 bytes say so. An
-// empty file holds nothing to lose and becomes one.
+// The location must be a file (or nothing yet). Only its metadata is looked at: the file is
+// never opened here. On POSIX systems closing any descriptor of a file drops every lock this
+// process holds on it, SQLite's own included, so a second open of a journal that another
+// connection of this process has open would let other processes checkpoint and delete the
+// write-ahead log under it. Whether the content is an SQLite database is left to SQLite,
+// which says "file is not a database" at the first statement and changes nothing.
 bool checkSqliteFile(const QString& path, QString* error) {
     const QFileInfo info(path);
     if (!info.exists()) return true;
@@ -131,18 +149,42 @@ bool checkSqliteFile(const QString& path, QString* error) {
         *error = journaltext::kNotAFile.arg(path);
         return false;
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = journaltext::kCannotRead.arg(path, f.errorString());
-        return false;
-    }
-    const QByteArray head = f.read(16);
-    if (head.isEmpty() && f.atEnd()) return true;
-    if (head != QByteArray("SQLite format 3\0", 16)) {
-        *error = journaltext::kNotADatabase.arg(path);
-        return false;
-    }
     return true;
+}
+
+// SQLite's SQLITE_NOTADB: the file is not an SQLite database (or is encrypted).
+bool isNotADatabase(const QSqlError& e) {
+    return e.nativeErrorCode() == QLatin1String("26") ||
+           e.databaseText().contains(QLatin1String("not a database"));
+}
+
+// SQLITE_BUSY and SQLITE_LOCKED (with their extended codes: the lowest byte is the code),
+// or PostgreSQL's lock_timeout (55P03 lock_not_available) and statement_timeout (57014
+// query_canceled): another process holds the journal longer than this one waits.
+bool isBusy(const QSqlError& e) {
+    const QString code = e.nativeErrorCode();
+    if (code == QLatin1String("55P03") || code == QLatin1String("57014")) return true;
+    bool numeric = false;
+    const int n = code.toInt(&numeric);
+    if (numeric && ((n & 0xff) == 5 || (n & 0xff) == 6)) return true;
+    return e.databaseText().contains(QLatin1String("database is locked"));
+}
+
+// SQLITE_READONLY with any of its extended codes, or SQLITE_CANTOPEN: a read-only user
+// cannot set up the shared-memory index of a journal in write-ahead logging.
+bool isReadOnlyRefusal(const QSqlError& e) {
+    bool numeric = false;
+    const int n = e.nativeErrorCode().toInt(&numeric);
+    return numeric && ((n & 0xff) == 8 || (n & 0xff) == 14);
+}
+
+// A database's complaint on one line: PostgreSQL's come with DETAIL and HINT lines, and a
+// message that breaks lines breaks the batch's table of one line per printer.
+QString oneLine(const QSqlError& e) {
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty()) text = e.text().trimmed();
+    if (text.isEmpty()) text = e.driverText().trimmed();
+    return text.simplified();
 }
 
 QString nextConnectionName() {
@@ -152,9 +194,10 @@ QString nextConnectionName() {
 
 class SqlJournal final : public Journal {
   public:
-    SqlJournal(Location loc, QString connection)
-        : m_loc(std::move(loc)), m_connection(std::move(connection)) {}
+    SqlJournal(Location loc, QString connection, OpenMode mode)
+        : m_loc(std::move(loc)), m_connection(std::move(connection)), m_mode(mode) {}
     ~SqlJournal() override {
+        forget();
         if (m_db.isValid()) m_db.close();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connection);
@@ -194,11 +237,49 @@ class SqlJournal final : public Journal {
     // Executes SQL with the values bound in order; false with *error set on failure.
     bool run(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error);
     bool runPlain(const QString& sql, QString* error);
+    // What the operator is told of a failed statement: a busy journal, a server that is
+    // gone, a stop, or the database's complaint; always one line.
+    QString failureText(const QSqlError& e) const;
     bool migrate(QString* error);
     bool applyMigration(int version, QString* error);
     // The ledger's row of NUMBER; nullopt on a database error.
     std::optional<LedgerRow> ledgerRow(const QString& number, QString* error);
     bool prepareTables(QString* error);
+    std::optional<QStringList> tableNames(QString* error);
+    bool readSchemaVersion(QString* error);
+    bool interrupted() const { return journalsStopped(); }
+
+  public:
+    // From the stopping thread, while this journal is held in the list of open journals
+    // (so it is not closed meanwhile): ends a wait in progress. hardStop() cuts the
+    // connection to a server that did not answer the cancel request.
+    void interrupt();
+    void hardStop();
+    bool inCall() const { return m_inCall.load() > 0; }
+
+  private:
+    // Enters and leaves the list of open journals that a stop reaches.
+    void enlist();
+    void forget();
+    // Counts a statement in progress, for the stopping thread.
+    struct CallScope {
+        explicit CallScope(std::atomic<int>& n) : n_(n) { ++n_; }
+        ~CallScope() { --n_; }
+        std::atomic<int>& n_;
+    };
+#ifdef TESSARON_HAVE_SQLITE3
+    static int sqliteBusy(void* self, int count);
+    QElapsedTimer m_busySince;
+#endif
+    void* m_sqlite = nullptr;   // sqlite3*
+    void* m_pgConn = nullptr;   // PGconn*
+    void* m_pgCancel = nullptr; // PGcancel*
+    std::atomic<int> m_inCall{0};
+    bool m_cancelSent = false;  // guarded by the list of open journals' mutex
+    bool m_shortLockWait = false;
+    // A wait for a lock ran out once: the holder hangs, so this connection does not wait
+    // the whole time again (the job's row is finished now or left to the batch).
+    mutable std::atomic<bool> m_waitedOut{false};
     bool moveHeldNumber(qint64 jobId, const QString& serialNo, const QString& state,
                         QString* error);
     NumberCheck verdict(const QString& number, const LedgerRow& row, bool reuse,
@@ -207,9 +288,92 @@ class SqlJournal final : public Journal {
 
     Location m_loc;
     QString m_connection;
+    OpenMode m_mode = OpenMode::Existing;
     QSqlDatabase m_db;
+    QSqlError m_lastError;  // of the last statement that failed
     int m_schemaVersion = 0;
 };
+
+// Every journal open in this process, for a stop that comes from another thread.
+QMutex g_openMutex;
+QSet<SqlJournal*> g_open;
+std::atomic<bool> g_stopped{false};
+
+void SqlJournal::enlist() {
+    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+    const char* type = handle.typeName();
+    if (type != nullptr && qstrcmp(type, "sqlite3*") == 0) {
+        m_sqlite = *static_cast<void* const*>(handle.constData());
+#ifdef TESSARON_HAVE_SQLITE3
+        // A busy wait of its own in place of SQLite's: the same timeout, but a stop ends it
+        // at once.
+        if (m_sqlite != nullptr)
+            sqlite3_busy_handler(static_cast<sqlite3*>(m_sqlite), &SqlJournal::sqliteBusy, this);
+#endif
+    } else if (type != nullptr &&
+               (qstrcmp(type, "PGconn*") == 0 || qstrcmp(type, "pg_conn*") == 0)) {
+        m_pgConn = *static_cast<void* const*>(handle.constData());
+#ifdef TESSARON_HAVE_LIBPQ
+        if (m_pgConn != nullptr) m_pgCancel = PQgetCancel(static_cast<PGconn*>(m_pgConn));
+#endif
+    }
+    const QMutexLocker lock(&g_openMutex);
+    g_open.insert(this);
+}
+
+void SqlJournal::forget() {
+    const QMutexLocker lock(&g_openMutex);
+    g_open.remove(this);
+#ifdef TESSARON_HAVE_LIBPQ
+    if (m_pgCancel != nullptr && !m_cancelSent) PQfreeCancel(static_cast<PGcancel*>(m_pgCancel));
+#endif
+    m_pgCancel = nullptr;
+}
+
+#ifdef TESSARON_HAVE_SQLITE3
+int SqlJournal::sqliteBusy(void* self, int count) {
+    auto* j = static_cast<SqlJournal*>(self);
+    if (count == 0) j->m_busySince.start();
+    if (journalsStopped() || j->m_waitedOut.load()) return 0;
+    if (j->m_busySince.elapsed() >= j->m_loc.dialect.busyTimeoutMs()) {
+        j->m_waitedOut.store(true);
+        return 0;
+    }
+    // A draw holds the lock for milliseconds: look again soon.
+    std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 2 : 10));
+    return 1;
+}
+#endif
+
+void SqlJournal::interrupt() {
+#ifdef TESSARON_HAVE_SQLITE3
+    if (m_sqlite != nullptr) sqlite3_interrupt(static_cast<sqlite3*>(m_sqlite));
+#endif
+#ifdef TESSARON_HAVE_LIBPQ
+    if (m_pgCancel != nullptr && inCall() && !m_cancelSent) {
+        // The cancel request opens a connection of its own, which a server that is gone
+        // would hold up: it is sent from a thread that nobody waits for, and its data stays
+        // (it is small) since that thread may outlive this journal.
+        m_cancelSent = true;
+        auto* cancel = static_cast<PGcancel*>(m_pgCancel);
+        std::thread([cancel] {
+            char why[256];
+            PQcancel(cancel, why, sizeof why);
+        }).detach();
+    }
+#endif
+}
+
+void SqlJournal::hardStop() {
+#if defined(TESSARON_HAVE_LIBPQ) && defined(Q_OS_UNIX)
+    // The server took no cancel request (frozen, or the network is gone): the socket is shut,
+    // so the call waiting on it fails now instead of when TCP gives up.
+    if (m_pgConn != nullptr && inCall()) {
+        const int fd = PQsocket(static_cast<PGconn*>(m_pgConn));
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+#endif
+}
 
 bool SqlJournal::open(QString* error) {
     const SqlDialect& d = m_loc.dialect;
@@ -217,10 +381,25 @@ bool SqlJournal::open(QString* error) {
         *error = journaltext::kNoDriver.arg(d.driverName(), d.driverPackage());
         return false;
     }
-    if (d.backend == Backend::SQLite && !checkSqliteFile(m_loc.file, error)) return false;
+    if (d.backend == Backend::SQLite) {
+        if (!checkSqliteFile(m_loc.file, error)) return false;
+        // Nothing is made where no journal is, unless asked for: a mistyped path fails.
+        if (m_mode != OpenMode::Create && !QFileInfo::exists(m_loc.file)) {
+            *error = journaltext::kNoJournal.arg(m_loc.shown);
+            return false;
+        }
+        const QString fileSystem = networkFileSystem(m_loc.file);
+        if (!fileSystem.isEmpty()) {
+            *error = journaltext::kNetworkFileSystem.arg(m_loc.shown, fileSystem);
+            return false;
+        }
+    }
 
     m_db = QSqlDatabase::addDatabase(d.driverName(), m_connection);
-    m_db.setConnectOptions(d.connectOptions());
+    QString options = d.connectOptions();
+    if (d.backend == Backend::SQLite && m_mode == OpenMode::ReadOnly)
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    m_db.setConnectOptions(options);
     if (d.backend == Backend::SQLite) {
         m_db.setDatabaseName(m_loc.file);
     } else {
@@ -230,51 +409,151 @@ bool SqlJournal::open(QString* error) {
         m_db.setDatabaseName(m_loc.database);
     }
     if (!m_db.open()) {
-        QString why = m_db.lastError().databaseText().trimmed();
-        if (why.isEmpty()) why = m_db.lastError().text().trimmed();
-        *error = journaltext::kCannotOpen.arg(m_loc.shown, why);
+        *error = journaltext::kCannotOpen.arg(m_loc.shown, oneLine(m_db.lastError()));
         return false;
     }
+    enlist();
+    // What is there, before anything is written: not a database, another program's tables,
+    // or no journal yet.
+    std::optional<QStringList> tables = tableNames(error);
+    if (!tables && d.backend == Backend::SQLite && m_mode == OpenMode::ReadOnly &&
+        isReadOnlyRefusal(m_lastError)) {
+        // Reading a journal in write-ahead logging needs its shared-memory index beside it;
+        // where the user may not make that file (no write access to the folder) and no
+        // writer has it open, the file is read as it stands.
+        m_db.close();
+        m_db.setConnectOptions(options + QStringLiteral(";QSQLITE_OPEN_URI"));
+        m_db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(m_loc.file).absoluteFilePath())
+                                 .toString(QUrl::FullyEncoded) +
+                             QStringLiteral("?immutable=1"));
+        if (!m_db.open()) {
+            *error = journaltext::kCannotOpen.arg(m_loc.shown, oneLine(m_db.lastError()));
+            return false;
+        }
+        enlist();
+        tables = tableNames(error);
+    }
+    if (!tables) return false;
+    const auto has = [&](const char* name) {
+        return tables->contains(QLatin1String(name), Qt::CaseInsensitive);
+    };
+    if (!has("schema_version")) {
+        const bool foreign = d.backend == Backend::SQLite ? !tables->isEmpty()
+                                                          : has("jobs") || has("serials");
+        if (foreign) {
+            *error = journaltext::kForeignDatabase.arg(m_loc.shown);
+            return false;
+        }
+        if (m_mode != OpenMode::Create) {
+            *error = journaltext::kNoJournal.arg(m_loc.shown);
+            return false;
+        }
+    }
+    if (m_mode == OpenMode::ReadOnly) return readSchemaVersion(error);
     // Two processes opening a new SQLite journal at once both switch it to write-ahead
     // logging and create its tables; the loser of that race is told "database is locked"
     // at once, whatever the busy timeout, so it tries again for as long as a draw may wait.
     const QDeadlineTimer deadline(d.busyTimeoutMs());
     for (;;) {
         if (prepareTables(error)) return true;
-        if (d.backend != Backend::SQLite || !error->contains(QLatin1String("locked")) ||
-            deadline.hasExpired())
+        if (d.backend != Backend::SQLite || !isBusy(m_lastError) || deadline.hasExpired() ||
+            interrupted())
             return false;
         QThread::msleep(20);
     }
 }
 
+std::optional<QStringList> SqlJournal::tableNames(QString* error) {
+    if (m_loc.dialect.backend == Backend::PostgreSQL) return m_db.tables(QSql::Tables);
+    // The first read of the file: SQLite says here when it is not a database at all.
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+        m_lastError = q.lastError();
+        *error = isNotADatabase(q.lastError())
+                     ? journaltext::kNotADatabase.arg(m_loc.shown)
+                     : journaltext::kCannotOpen.arg(m_loc.shown, oneLine(q.lastError()));
+        return std::nullopt;
+    }
+    QStringList names;
+    while (q.next()) names << q.value(0).toString();
+    return names;
+}
+
+// A listing reads a journal of this program's schema or an older one (the job rows have not
+// changed); a newer one is refused as when writing.
+bool SqlJournal::readSchemaVersion(QString* error) {
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("SELECT MAX(version) FROM schema_version"), {}, error))
+        return false;
+    const int found = q.next() ? q.value(0).toInt() : 0;
+    q.finish();
+    if (found > kSchemaVersion) {
+        *error = journaltext::kNewerSchema.arg(m_loc.shown).arg(found).arg(kSchemaVersion);
+        return false;
+    }
+    m_schemaVersion = found;
+    return true;
+}
+
 bool SqlJournal::prepareTables(QString* error) {
     for (const QString& statement : m_loc.dialect.afterOpen()) {
         if (!runPlain(statement, error)) {
-            *error = journaltext::kCannotOpen.arg(m_loc.shown, *error);
+            if (m_loc.dialect.backend == Backend::SQLite && isNotADatabase(m_lastError))
+                *error = journaltext::kNotADatabase.arg(m_loc.shown);
+            else if (!isBusy(m_lastError) && !interrupted())
+                *error = journaltext::kCannotOpen.arg(m_loc.shown, *error);
             return false;
         }
     }
+    // A journal of this program's own schema needs no write transaction to be opened: each
+    // job opens a connection of its own, and a listing one for itself, and none of them
+    // should queue behind the draws of other processes.
+    QSqlQuery q(m_db);
+    if (m_db.tables(QSql::Tables).contains(QStringLiteral("schema_version"), Qt::CaseInsensitive) &&
+        q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && q.next() &&
+        q.value(0).toInt() == kSchemaVersion) {
+        m_schemaVersion = kSchemaVersion;
+        return true;
+    }
+    q.finish();
     return migrate(error);
 }
 
 bool SqlJournal::run(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error) {
-    if (!q.prepare(sql)) {
-        *error = journaltext::kDatabaseError.arg(q.lastError().text());
-        return false;
+    const CallScope call(m_inCall);
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (const QVariant& v : values) q.addBindValue(v);
+        ok = q.exec();
     }
-    for (const QVariant& v : values) q.addBindValue(v);
-    if (!q.exec()) {
-        *error = journaltext::kDatabaseError.arg(q.lastError().text());
+    if (!ok) {
+        m_lastError = q.lastError();
+        *error = failureText(q.lastError());
         return false;
     }
     return true;
 }
 
+QString SqlJournal::failureText(const QSqlError& e) const {
+    if (interrupted()) return journaltext::kStopped.arg(m_loc.shown);
+    if (isBusy(e)) {
+        // (PostgreSQL's lock timeout; SQLite's busy wait marks it itself.)
+        if (e.nativeErrorCode() == QLatin1String("55P03")) m_waitedOut.store(true);
+        return journaltext::kBusy.arg(m_loc.shown)
+            .arg(m_loc.dialect.busyTimeoutMs() / 1000)
+            .arg(oneLine(e));
+    }
+    if (e.type() == QSqlError::ConnectionError || !m_db.isOpen())
+        return journaltext::kServerGone.arg(m_loc.shown, oneLine(e));
+    return journaltext::kDatabaseError.arg(oneLine(e));
+}
+
 bool SqlJournal::runPlain(const QString& sql, QString* error) {
+    const CallScope call(m_inCall);
     QSqlQuery q(m_db);
     if (!q.exec(sql)) {
-        *error = journaltext::kDatabaseError.arg(q.lastError().text());
+        m_lastError = q.lastError();
+        *error = failureText(q.lastError());
         return false;
     }
     return true;
@@ -282,6 +561,14 @@ bool SqlJournal::runPlain(const QString& sql, QString* error) {
 
 bool SqlJournal::transaction(const QStringList& begin, const std::function<bool(QString*)>& body,
                              QString* error) {
+    m_lastError = QSqlError();
+    if ((interrupted() || m_waitedOut.load()) && !m_shortLockWait &&
+        m_loc.dialect.backend == Backend::PostgreSQL) {
+        // After a stop, or once a wait ran out, no lock is waited for: the row is written
+        // now or not at all.
+        QString ignored;
+        m_shortLockWait = runPlain(QStringLiteral("SET lock_timeout = 200"), &ignored);
+    }
     for (const QString& statement : begin) {
         if (!runPlain(statement, error)) {
             QString ignored;
@@ -441,7 +728,7 @@ bool SqlJournal::migrate(QString* error) {
     if (!ok) {
         if (!inner.isEmpty())
             *error = inner;
-        else
+        else if (!isBusy(m_lastError) && !interrupted())
             *error = journaltext::kUpgradeFailed.arg(m_loc.shown, *error);
     }
     return ok;
@@ -508,13 +795,9 @@ bool SqlJournal::setJobSerial(qint64 jobId, const QString& number, QString* erro
 Reservation SqlJournal::reserveNumber(qint64 jobId, const QString& prefixText) {
     Reservation r;
     const QString prefix = ledgerNumber(prefixText);
-    const int minLength = kSerialNoMinLength - kSeriesDigits;
-    const int maxLength = kSerialNoMaxLength - kSeriesDigits;
-    bool printable = true;
-    for (QChar c : prefix) printable = printable && isAcceptableSerialChar(c);
-    if (prefix.size() < minLength || prefix.size() > maxLength || !printable) {
+    if (const std::optional<QString> problem = seriesPrefixProblem(prefixText)) {
         r.status = Reservation::Status::BadPrefix;
-        r.message = journaltext::kBadPrefix.arg(prefixText).arg(minLength).arg(maxLength);
+        r.message = *problem;
         return r;
     }
     QString error;
@@ -590,8 +873,10 @@ NumberCheck SqlJournal::verdict(const QString& number, const LedgerRow& row, boo
             c.verdict = NumberCheck::Verdict::Allowed;
             break;
         case NumberState::Uncertain:
-            c.verdict = NumberCheck::Verdict::AllowedUncertain;
-            c.message = journaltext::kUncertainWarning.arg(number);
+            c.verdict =
+                reuse ? NumberCheck::Verdict::AllowedReuse : NumberCheck::Verdict::RefusedUncertain;
+            c.message =
+                (reuse ? journaltext::kUncertainReused : journaltext::kUncertainRefused).arg(number);
             break;
         case NumberState::Written:
             c.verdict =
@@ -737,15 +1022,24 @@ std::optional<NumberState> SqlJournal::numberState(const QString& serialNo, QStr
 }
 
 std::optional<QList<JobRecord>> SqlJournal::listJobs(const JobFilter& filter, QString* error) {
+    // The ledger's word on each job's number, where the job still holds it (the ledger
+    // came with schema version 2).
+    const bool ledger = m_schemaVersion >= 2;
     QString sql = QStringLiteral(
-        "SELECT id, started, ended, station, program_version, operation, target, firmware, "
-        "firmware_size, sha256, serial_no, outcome, reason, lines_sent FROM jobs");
+        "SELECT jobs.id, started, ended, station, program_version, operation, target, "
+        "firmware, firmware_size, sha256, jobs.serial_no, outcome, reason, lines_sent, %1 "
+        "FROM jobs")
+                      .arg(ledger ? QStringLiteral("serials.state") : QStringLiteral("NULL"));
+    if (ledger)
+        sql += QStringLiteral(
+            " LEFT JOIN serials ON serials.serial_no = jobs.serial_no AND "
+            "serials.job_id = jobs.id");
     QVariantList values;
     if (!filter.serialNo.trimmed().isEmpty()) {
-        sql += QStringLiteral(" WHERE serial_no = ?");
+        sql += QStringLiteral(" WHERE jobs.serial_no = ?");
         values << ledgerNumber(filter.serialNo);
     }
-    sql += QStringLiteral(" ORDER BY started DESC, id DESC");
+    sql += QStringLiteral(" ORDER BY started DESC, jobs.id DESC");
     if (filter.last > 0) {
         sql += QStringLiteral(" LIMIT ?");
         values << filter.last;
@@ -770,6 +1064,7 @@ std::optional<QList<JobRecord>> SqlJournal::listJobs(const JobFilter& filter, QS
         j.outcome = q.value(11).toString();
         j.reason = q.value(12).toString();
         j.linesSent = q.value(13).isNull() ? -1 : q.value(13).toLongLong();
+        j.serialState = q.value(14).toString();
         jobs.append(j);
     }
     return jobs;
@@ -777,13 +1072,42 @@ std::optional<QList<JobRecord>> SqlJournal::listJobs(const JobFilter& filter, QS
 
 }  // namespace
 
-std::unique_ptr<Journal> openJournal(const QString& location, QString* error) {
+void stopAllJournals() {
+    g_stopped.store(true);
+    {
+        const QMutexLocker lock(&g_openMutex);
+        for (SqlJournal* j : std::as_const(g_open)) j->interrupt();
+    }
+    // A server answers a cancel request at once; one that does not within a second is not
+    // waited for.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        {
+            const QMutexLocker lock(&g_openMutex);
+            bool busy = false;
+            for (SqlJournal* j : std::as_const(g_open)) busy = busy || j->inCall();
+            if (!busy) return;
+            if (waited.elapsed() >= 1000) {
+                for (SqlJournal* j : std::as_const(g_open)) j->hardStop();
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool journalsStopped() { return g_stopped.load(); }
+
+void clearJournalStop() { g_stopped.store(false); }
+
+std::unique_ptr<Journal> openJournal(const QString& location, QString* error, OpenMode mode) {
     QString ignored;
     if (!error) error = &ignored;
     const QString trimmed = location.trimmed();
     std::optional<Location> loc = parseLocation(trimmed, error);
     if (!loc) return nullptr;
-    auto journal = std::make_unique<SqlJournal>(std::move(*loc), nextConnectionName());
+    auto journal = std::make_unique<SqlJournal>(std::move(*loc), nextConnectionName(), mode);
     if (!journal->open(error)) return nullptr;
     return journal;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 namespace tessaron::line {
@@ -34,16 +35,16 @@ class Batch : public QObject {
     // seam, ports and terminal output (each may be null for the job's own).
     JobFinished runHere(Pacer* pacer, const Ports* ports, Operator* display, double waitScale);
 
-    // Stops every job (Ctrl-C, SIGTERM). From the thread that runs the batch.
+    // Stops every job (Ctrl-C, SIGTERM). From any thread.
     void stopAll();
-    bool interrupted() const { return interrupted_; }
+    bool interrupted() const { return interrupted_.load(); }
 
   private:
     void deliver(const std::function<void(BatchObserver&)>& event);
 
     std::vector<std::unique_ptr<Job>> jobs_;
     QList<BatchObserver*> observers_;
-    bool interrupted_ = false;
+    std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace tessaron::line

@@ -88,6 +88,16 @@ TEST(CliArgs, Table) {
         {{"clear", "nv-user", "--no-journal"}, true},
         {{"load", "fw.hex", "--serial-no", "auto", "--no-journal"}, false},
         {{"load", "fw.hex", "--serial-prefix", "27A"}, false},     // only with auto
+        // A series that makes no serial number with four digits.
+        {{"serial-no", "auto", "--serial-prefix", "27"}, false},
+        {{"serial-no", "auto", "--serial-prefix", "ABCDEFG"}, false},
+        {{"serial-no", "auto", "--serial-prefix", "2\t7A"}, false},
+        {{"serial-no", "auto", "--serial-prefix", "ABCDEF"}, true},
+        {{"journal", "--init", "j.db"}, true},
+        {{"journal", "--init", "j.db", "--journal", "k.db"}, false},
+        {{"journal", "--init", "j.db", "--csv"}, false},
+        {{"journal", "--init"}, false},
+        {{"load", "fw.hex", "--init", "j.db"}, false},
         {{"load", "fw.hex", "--serial-no", "auto", "--reuse-serial"}, false},
         {{"load", "fw.hex", "--reuse-serial"}, false},             // no number to reuse
         {{"load", "fw.hex", "--journal", "j.db", "--no-journal"}, false},

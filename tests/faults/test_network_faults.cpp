@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -345,8 +346,13 @@ TEST(NetworkFaults, APrinterThatHangsUpBeforeTheJobEndsFailsTheLoad) {
         {"reset after the CR command", RawPeer::Mode::HangUpAtMark, 0, true},
         {"normal close after the CR command", RawPeer::Mode::CloseAfter, kCRFrame.size(), false},
     };
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case on a journal of its own: the reset leaves its number uncertain (it may be
+        // in that printer), which a later run given the same number by hand refuses.
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
         RawPeer printer(c.mode, c.after);
         ASSERT_NE(printer.boundPort(), 0);
         if (c.mode == RawPeer::Mode::HangUpAtMark) printer.setMark(kCRFrame, c.resetAtMark);
@@ -363,6 +369,7 @@ TEST(NetworkFaults, APrinterThatHangsUpBeforeTheJobEndsFailsTheLoad) {
         EXPECT_EQ(job.lan.tcp.closes, 1);
         EXPECT_FALSE(job.lan.tcp.isConnected());
     }
+    qputenv("XDG_DATA_HOME", dataHome);
 }
 
 // Files that are hard on the network link reach the printer byte for byte: one line of a

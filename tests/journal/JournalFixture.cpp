@@ -94,7 +94,7 @@ void JournalTest::TearDown() {
 
 std::unique_ptr<journal::Journal> JournalTest::open() {
     QString error;
-    std::unique_ptr<journal::Journal> j = journal::openJournal(location, &error);
+    std::unique_ptr<journal::Journal> j = journal::openJournal(location, &error, journal::OpenMode::Create);
     EXPECT_TRUE(j) << error.toStdString();
     return j;
 }

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSqlError>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +33,7 @@
 #include "support/LoopbackSim.h"
 #include "journal/JournalFixture.h"
 #include "journal/JournalTexts.h"
+#include "cli/CliTexts.h"
 #include "srec/SampleFirmware.h"
 
 using namespace tessaron;
@@ -38,6 +44,9 @@ namespace {
 
 constexpr double kFastWaits = 0.01;
 constexpr int kLoopbackMs = 20000;
+// How long the real program's serial-number job takes from putting the printer into
+// loading mode to sending its number's record.
+constexpr int kModeToRecordMs = 5000;
 
 CliOutcome runCli(const QStringList& args, double waitScale = kFastWaits) {
     cli::CliContext ctx;
@@ -64,6 +73,7 @@ class Listener {
                 if (onConnect) onConnect();
                 QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
                     received += s->readAll();
+                    if (onReceived) onReceived();
                     // "ESC Z LP": the loading mode, the last command before the record.
                     if (dropAtRecord && received.contains("\x1BZLP")) {
                         // Closed for good: the record that follows is answered with a reset.
@@ -81,13 +91,23 @@ class Listener {
     QByteArray received;
     bool dropAtRecord = false;
     std::function<void()> onConnect;
+    std::function<void()> onReceived;
 
   private:
     QTcpServer server_;
 };
 
+using CliNewJournalTest = JournalTest;
+
 class CliJournalTest : public JournalTest {
   protected:
+    // The journal is made as an operator makes it before the first run.
+    void SetUp() override {
+        JournalTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const CliOutcome r = runCli({"journal", "--init", location});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    }
     QStringList journalArgs() const { return {QStringLiteral("--journal"), location}; }
     // serial-no auto on the given printers, series P.
     CliOutcome drawOn(const QStringList& printers, const QString& prefix) {
@@ -213,12 +233,25 @@ TEST_P(CliJournalTest, AnUnconfirmedRecordMakesItsNumberUncertain) {
     ASSERT_EQ(drawOn({next.lan()}, "D1X").code, 0);
     EXPECT_EQ(next.written(), QStringLiteral("D1X0002"));
 
+    // By hand it may be in that printer: refused like a written number, before any
+    // connection, unless the operator says it is meant.
+    {
+        Listener refused;
+        const CliOutcome r =
+            runCli(QStringList{"serial-no", "D1X0001", "--lan", refused.lan()} + journalArgs());
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains(journaltext::kUncertainRefused.arg("D1X0001")))
+            << r.err.toStdString();
+        QTest::qWait(20);
+        EXPECT_EQ(refused.connections, 0);
+        EXPECT_EQ(state("D1X0001"), NumberState::Uncertain);
+    }
     Sim byHand;
-    const CliOutcome again =
-        runCli(QStringList{"serial-no", "D1X0001", "--lan", byHand.lan(), "--close-wait", "0"} +
-               journalArgs());
+    const CliOutcome again = runCli(QStringList{"serial-no", "D1X0001", "--reuse-serial", "--lan",
+                                                byHand.lan(), "--close-wait", "0"} +
+                                    journalArgs());
     EXPECT_EQ(again.code, 0) << again.err.toStdString();
-    EXPECT_TRUE(again.err.contains(journaltext::kUncertainWarning.arg("D1X0001")))
+    EXPECT_TRUE(again.err.contains(journaltext::kUncertainReused.arg("D1X0001")))
         << again.err.toStdString();
     EXPECT_EQ(byHand.written(), QStringLiteral("D1X0001"));
     EXPECT_EQ(state("D1X0001"), NumberState::Written);
@@ -291,6 +324,22 @@ TEST_P(CliJournalTest, AUsedUpSeriesIsRefusedBeforeAnyConnection) {
     EXPECT_EQ(none.connections, 0);
 }
 
+// A series that makes no serial number is refused when the arguments are read: no journal
+// row, no printer contacted.
+TEST_P(CliJournalTest, ASeriesThatMakesNoNumberIsRefusedBeforeAnyRow) {
+    for (const char* prefix : {"2X", "ABCDEFG"}) {
+        Listener printer;
+        const CliOutcome r = drawOn({printer.lan()}, QLatin1String(prefix));
+        EXPECT_EQ(r.code, 2) << prefix;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("serial-number series %1 cannot be used")
+                                       .arg(QLatin1String(prefix))))
+            << r.err.toStdString();
+        QTest::qWait(20);
+        EXPECT_EQ(printer.connections, 0);
+    }
+    EXPECT_TRUE(listed().isEmpty());
+}
+
 // The real program killed in the middle of a job: its row never finishes, its number stays
 // out of auto until an operator releases it; a written number is never released.
 TEST_P(CliJournalTest, AKilledProcessKeepsItsNumberUntilReleased) {
@@ -319,6 +368,15 @@ TEST_P(CliJournalTest, AKilledProcessKeepsItsNumberUntilReleased) {
     EXPECT_EQ(row[header.indexOf("ended")], QString());
     EXPECT_EQ(row[header.indexOf("outcome")], QString());
     EXPECT_EQ(state("K1X0001"), NumberState::Reserved);
+    EXPECT_EQ(row[header.indexOf("serial_state")], QStringLiteral("reserved"));
+    // The listing says plainly that no printer has that number, and how to free it.
+    const CliOutcome held = runCli(QStringList{"journal"} + journalArgs());
+    EXPECT_EQ(held.code, 0);
+    EXPECT_TRUE(held.out.contains(QStringLiteral("reserved, never sent"))) << held.out.toStdString();
+    EXPECT_TRUE(held.err.contains(clitext::kUnsentNumbers)) << held.err.toStdString();
+    EXPECT_TRUE(held.err.contains(
+        clitext::kUnsentNumber.arg("K1X0001").arg(row[header.indexOf("id")])))
+        << held.err.toStdString();
 
     Sim second;
     ASSERT_EQ(drawOn({second.lan()}, "K1X").code, 0);
@@ -339,6 +397,142 @@ TEST_P(CliJournalTest, AKilledProcessKeepsItsNumberUntilReleased) {
     const CliOutcome table = runCli(QStringList{"journal", "--serial", "K1X0001"} + journalArgs());
     EXPECT_EQ(table.out.count(QStringLiteral("unfinished")), 1) << table.out.toStdString();
     EXPECT_EQ(table.out.count(QStringLiteral("completed")), 1) << table.out.toStdString();
+}
+
+// The real program killed the moment its serial record reached the printer, after another
+// process listed the journal while the job ran: the number stays uncertain (it is in that
+// printer), is not released, and is never drawn again.
+TEST_P(CliJournalTest, AKillAfterTheRecordLeftKeepsTheNumberOutEvenAfterAListing) {
+    Listener printer;
+    QProcess proc;
+    printer.onConnect = [&] {
+        // A listing from another terminal while the job runs, and a run that opens the
+        // journal for writing (it releases a number nobody holds): each closes it again.
+        for (const QStringList& args : {QStringList{"journal", "--csv"},
+                                        QStringList{"journal", "--release", "Z9Z0001"}}) {
+            QProcess other;
+            other.setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
+            other.setArguments(args + journalArgs());
+            other.start();
+            EXPECT_TRUE(other.waitForFinished(20000));
+            EXPECT_EQ(other.exitCode(), args.contains("--csv") ? 0 : 2)
+                << other.readAllStandardError().toStdString();
+        }
+    };
+    bool killed = false;
+    proc.setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
+    proc.setArguments(QStringList{"serial-no", "auto", "--serial-prefix", "Q1X", "--lan",
+                                  printer.lan(), "--close-wait", "0"} +
+                      journalArgs());
+    proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    printer.onReceived = [&] {
+        if (!killed && printer.received.contains("S20B0FFFD0")) {
+            killed = true;
+            ::kill(static_cast<pid_t>(proc.processId()), SIGKILL);
+        }
+    };
+    proc.start();
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return killed; }, kLoopbackMs));
+    ASSERT_TRUE(proc.waitForFinished(10000));
+    EXPECT_EQ(proc.exitStatus(), QProcess::CrashExit);
+
+    EXPECT_EQ(state("Q1X0001"), NumberState::Uncertain);
+    const CliOutcome release =
+        runCli(QStringList{"journal", "--release", "Q1X0001"} + journalArgs());
+    EXPECT_EQ(release.code, 2);
+    EXPECT_TRUE(release.err.contains(journaltext::kReleaseUncertain.arg("Q1X0001")))
+        << release.err.toStdString();
+    Sim next;
+    ASSERT_EQ(drawOn({next.lan()}, "Q1X").code, 0);
+    EXPECT_EQ(next.written(), QStringLiteral("Q1X0002"));
+}
+
+// Ctrl-C or SIGTERM while the job waits to note its number as sent, because another process
+// holds the journal's write lock (SQLite) or another station the ledger's lock (PostgreSQL):
+// the command ends within 2 s with 130, the record never leaves, and the number is not
+// noted as sent.
+TEST_P(CliJournalTest, AStopEndsAWaitOnTheJournalWithinTwoSeconds) {
+    // One signal per database keeps the test short; both take the same way.
+    const int sig = GetParam() == Db::SQLite ? SIGINT : SIGTERM;
+    const QString prefix = QStringLiteral("W1X");
+    QSqlDatabase db = raw();
+    QSqlQuery holder(db);
+    Listener printer;
+    bool locked = false;
+    printer.onReceived = [&] {
+        // Another process takes the lock when the printer is put into loading mode, seconds
+        // before the job notes its number as sent.
+        if (locked || !printer.received.contains("ZLP")) return;
+        locked = GetParam() == Db::SQLite
+                     ? holder.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                     : holder.exec(QStringLiteral("BEGIN")) &&
+                           holder.exec(QStringLiteral("LOCK TABLE serials IN EXCLUSIVE MODE"));
+        EXPECT_TRUE(locked) << holder.lastError().text().toStdString();
+    };
+    QProcess proc;
+    proc.setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
+    proc.setArguments(QStringList{"serial-no", "auto", "--serial-prefix", prefix, "--lan",
+                                  printer.lan(), "--close-wait", "0"} +
+                      journalArgs());
+    proc.start();
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return locked; }, kLoopbackMs));
+    QTest::qWait(kModeToRecordMs + 1500);
+    ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().toStdString();
+    QElapsedTimer stopped;
+    stopped.start();
+    ::kill(static_cast<pid_t>(proc.processId()), sig);
+    ASSERT_TRUE(proc.waitForFinished(10000));
+    EXPECT_LT(stopped.elapsed(), 2000);
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(proc.exitCode(), 130) << proc.readAllStandardError().toStdString();
+    EXPECT_FALSE(printer.received.contains("S20B0FFFD0"));
+    holder.exec(QStringLiteral("ROLLBACK"));
+    // The number never left: it is not noted as sent.
+    const NumberState after = state(prefix + QStringLiteral("0001"));
+    EXPECT_TRUE(after == NumberState::Reserved || after == NumberState::Free);
+}
+
+// Another process or station holds the journal's lock longer than a job waits (it hangs):
+// the job fails with a message that names the journal and says it is busy, its record never
+// leaves, and its number is not noted as sent. Takes the whole wait (30 s).
+TEST_P(CliJournalTest, AWaitThatRunsOutFailsTheJobAndSaysTheJournalIsBusy) {
+    QSqlDatabase db = raw();
+    QSqlQuery holder(db);
+    Listener printer;
+    QElapsedTimer held;
+    printer.onReceived = [&] {
+        if (held.isValid() || !printer.received.contains("ZLP")) return;
+        const bool locked =
+            GetParam() == Db::SQLite
+                ? holder.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                : holder.exec(QStringLiteral("BEGIN")) &&
+                      holder.exec(QStringLiteral("LOCK TABLE serials IN EXCLUSIVE MODE"));
+        EXPECT_TRUE(locked) << holder.lastError().text().toStdString();
+        held.start();
+    };
+    QProcess proc;
+    proc.setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
+    proc.setArguments(QStringList{"serial-no", "auto", "--serial-prefix", "H1X", "--lan",
+                                  printer.lan(), "--close-wait", "0"} +
+                      journalArgs());
+    proc.start();
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.isValid(); }, kLoopbackMs));
+    // Past the wait; then the holder lets go, so the end of the job can be written.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.elapsed() > kModeToRecordMs + 33000; },
+                                kModeToRecordMs + 40000));
+    holder.exec(QStringLiteral("ROLLBACK"));
+    ASSERT_TRUE(proc.waitForFinished(60000));
+    const QString err = QString::fromUtf8(proc.readAllStandardError());
+    EXPECT_EQ(proc.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("The journal at %1 is busy").arg(location)))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("cannot be created"))) << err.toStdString();
+    EXPECT_FALSE(printer.received.contains("S20B0FFFD0"));
+    const NumberState after = state(QStringLiteral("H1X0001"));
+    EXPECT_TRUE(after == NumberState::Reserved || after == NumberState::Free);
 }
 
 // What a load job's row holds, in the CLI's JSON and CSV listings, newest first.
@@ -484,11 +678,11 @@ TEST(CliJournalRefused, BeforeAnyPrinterIsContacted) {
     EXPECT_EQ(f.readAll(), notes);
 }
 
-// --no-journal writes nothing; without it the job lands in TESSARON_JOURNAL (the test's
-// own file, set for every test), which the listing reads by default.
+// --no-journal writes nothing; without it the job lands in the default journal (the test's
+// own data folder, set for every test), which is made on first use with one line that says
+// where, and which the listing reads by default.
 TEST(CliJournalOff, NoJournalWritesNothing) {
-    const QString file = qEnvironmentVariable("TESSARON_JOURNAL");
-    ASSERT_FALSE(file.isEmpty());
+    const QString file = qEnvironmentVariable("XDG_DATA_HOME") + "/tessaron/journal.sqlite";
     ASSERT_FALSE(QFile::exists(file));
     {
         Sim printer;
@@ -499,10 +693,97 @@ TEST(CliJournalOff, NoJournalWritesNothing) {
         EXPECT_FALSE(QFile::exists(file));
         EXPECT_EQ(runCli({"serial-no", "auto", "--lan", printer.lan(), "--no-journal"}).code, 2);
     }
-    Sim printer;
-    EXPECT_EQ(runCli({"serial-no", "26X0061", "--lan", printer.lan(), "--close-wait", "0"}).code,
-              0);
+    const QString made = journaltext::kJournalCreated.arg(file);
+    for (int run = 0; run < 2; ++run) {
+        Sim printer;
+        const CliOutcome r =
+            runCli({"serial-no", "auto", "--lan", printer.lan(), "--close-wait", "0"});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(made), run == 0 ? 1 : 0) << r.err.toStdString();
+    }
     EXPECT_TRUE(QFile::exists(file));
     const CliOutcome r = runCli({"journal", "--json"});
-    EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 1) << r.out.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 2) << r.out.toStdString();
+}
+
+// A journal that is not there (a mistyped name, a database without the tables) is refused
+// before any printer is contacted, through --journal and TESSARON_JOURNAL alike, and nothing
+// is made; journal --init makes it, and an existing journal is left as it is by --init.
+TEST_P(CliNewJournalTest, AMissingJournalIsRefusedUntilInitMakesIt) {
+    const QString named =
+        GetParam() == Db::SQLite ? location + QStringLiteral("x") : location;  // d3.sqllite
+    const QString hint = journaltext::kNoJournal.arg(named);
+    for (bool fromEnvironment : {false, true}) {
+        SCOPED_TRACE(fromEnvironment ? "TESSARON_JOURNAL" : "--journal");
+        const QStringList where =
+            fromEnvironment ? QStringList() : QStringList{QStringLiteral("--journal"), named};
+        if (fromEnvironment) qputenv("TESSARON_JOURNAL", named.toUtf8());
+        Listener printer;
+        for (const QStringList& args :
+             {QStringList{"serial-no", "auto", "--lan", printer.lan()},
+              QStringList{"serial-no", "26X0001", "--lan", printer.lan()}, QStringList{"journal"},
+              QStringList{"journal", "--release", "26X0001"}}) {
+            const CliOutcome r = runCli(args + where);
+            EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+            EXPECT_TRUE(r.err.contains(hint)) << r.err.toStdString();
+        }
+        qunsetenv("TESSARON_JOURNAL");
+        QTest::qWait(20);
+        EXPECT_EQ(printer.connections, 0);
+    }
+    if (GetParam() == Db::SQLite) {
+        EXPECT_FALSE(QFile::exists(named));
+    } else {
+        EXPECT_TRUE(raw().tables(QSql::Tables).isEmpty());
+    }
+
+    const CliOutcome made = runCli({"journal", "--init", named});
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    EXPECT_EQ(made.out.trimmed(),
+              journaltext::kJournalReady.arg(named).arg(journal::kSchemaVersion));
+    Sim printer;
+    ASSERT_EQ(runCli({"serial-no", "auto", "--serial-prefix", "I1X", "--lan", printer.lan(),
+                      "--close-wait", "0", "--journal", named})
+                  .code,
+              0);
+    EXPECT_EQ(printer.written(), QStringLiteral("I1X0001"));
+    // A second --init keeps what the journal holds.
+    ASSERT_EQ(runCli({"journal", "--init", named}).code, 0);
+    const CliOutcome listed = runCli({"journal", "--csv", "--journal", named});
+    EXPECT_EQ(listed.code, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("I1X0001"))) << listed.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, CliNewJournalTest,
+                         ::testing::Values(Db::SQLite, Db::PostgreSQL), dbName);
+
+// The default journal is the same whatever the program file is called; one that an earlier
+// version kept in a folder named after the program file is not left behind for a new, empty
+// journal: the command says where it is and how to move it.
+TEST(CliJournalDefault, AnEarlierDefaultJournalIsPointedToNotReplaced) {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString earlier =
+        data + QLatin1Char('/') + QCoreApplication::applicationName() + "/journal.sqlite";
+    const QString file = data + "/tessaron/journal.sqlite";
+    {
+        QString error;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(earlier).absolutePath()));
+        ASSERT_TRUE(journal::openJournal(earlier, &error, journal::OpenMode::Create))
+            << error.toStdString();
+    }
+    Listener printer;
+    const CliOutcome r = runCli({"serial-no", "auto", "--lan", printer.lan()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(clitext::kEarlierJournal.arg(earlier, file))) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    QTest::qWait(20);
+    EXPECT_EQ(printer.connections, 0);
+    // Moved into place, it is the default.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(QFile::rename(earlier, file));
+    Sim sim;
+    const CliOutcome moved =
+        runCli({"serial-no", "auto", "--lan", sim.lan(), "--close-wait", "0"});
+    EXPECT_EQ(moved.code, 0) << moved.err.toStdString();
+    EXPECT_FALSE(moved.err.contains(journaltext::kJournalCreated.arg(file)));
 }

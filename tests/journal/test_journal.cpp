@@ -3,19 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "journal/JournalFixture.h"
 #include "journal/JournalTexts.h"
+#include "journal/LocalDisk.h"
+#include "support/Unprivileged.h"
 
 namespace tessaron::test {
 namespace {
@@ -290,22 +292,105 @@ TEST(JournalLocation, FilesThatAreNotAnSqliteDatabaseAreRefusedAndLeftByteForByt
     QString error;
     EXPECT_FALSE(journal::openJournal(dir.path(), &error));
     EXPECT_EQ(error, journaltext::kNotAFile.arg(dir.path()));
+    // No journal there: refused, and nothing made; a folder that is not there is not made
+    // either when a journal is to be made.
+    const QString missing = dir.filePath(QStringLiteral("journal.sqllite"));
+    for (journal::OpenMode mode : {journal::OpenMode::Existing, journal::OpenMode::ReadOnly}) {
+        EXPECT_FALSE(journal::openJournal(missing, &error, mode));
+        EXPECT_EQ(error, journaltext::kNoJournal.arg(missing));
+        EXPECT_FALSE(QFile::exists(missing));
+    }
     const QString nowhere = dir.filePath(QStringLiteral("missing/folder/journal.sqlite"));
-    EXPECT_FALSE(journal::openJournal(nowhere, &error));
+    EXPECT_FALSE(journal::openJournal(nowhere, &error, journal::OpenMode::Create));
     EXPECT_TRUE(error.startsWith(journaltext::kCannotOpen.arg(nowhere, QString())))
         << error.toStdString();
 }
 
-TEST(JournalLocation, AnEmptyFileBecomesAJournal) {
+// An empty file holds no journal: it is refused unless a journal is to be made in it.
+TEST(JournalLocation, AnEmptyFileBecomesAJournalOnlyWhenOneIsMade) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     QString error;
-    auto j = journal::openJournal(path, &error);
+    EXPECT_FALSE(journal::openJournal(path, &error));
+    EXPECT_EQ(error, journaltext::kNoJournal.arg(path));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    auto j = journal::openJournal(path, &error, journal::OpenMode::Create);
     ASSERT_TRUE(j) << error.toStdString();
     EXPECT_EQ(drawWritten(*j, QStringLiteral("26X")), QStringLiteral("26X0001"));
+    j.reset();
+    j = journal::openJournal(path, &error);
+    ASSERT_TRUE(j) << error.toStdString();
+    EXPECT_EQ(drawWritten(*j, QStringLiteral("26X")), QStringLiteral("26X0002"));
+}
+
+// A journal the user may read but not write (the file, its folder) still lists; writing is
+// refused with the database's word for it.
+TEST(JournalLocation, AJournalThatMayOnlyBeReadStillLists) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+    {
+        QString error;
+        auto j = journal::openJournal(path, &error, journal::OpenMode::Create);
+        ASSERT_TRUE(j) << error.toStdString();
+        EXPECT_EQ(drawWritten(*j, QStringLiteral("R1X")), QStringLiteral("R1X0001"));
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner |
+                                                      QFile::ReadGroup | QFile::ExeGroup |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    const QString seen = runUnprivileged([&] {
+        QString error;
+        auto j = journal::openJournal(path, &error, journal::OpenMode::ReadOnly);
+        if (!j) return QStringLiteral("refused: ") + error;
+        const auto rows = j->listJobs({}, &error);
+        if (!rows) return QStringLiteral("not listed: ") + error;
+        QString out = QString::number(rows->size()) + QLatin1Char(' ') + rows->front().serialNo;
+        auto w = journal::openJournal(path, &error);
+        out += w ? QStringLiteral(" writable") : QStringLiteral(" not writable");
+        return out;
+    });
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (seen == kCannotDropPrivileges) GTEST_SKIP() << "cannot act as an unprivileged user here";
+    EXPECT_EQ(seen.toStdString(), "1 R1X0001 not writable");
+}
+
+// A password never shows, not even in an address that is refused for another fault.
+TEST(JournalLocation, APasswordNeverShows) {
+    for (const char* url :
+         {"postgresql://line:s3cret@127.0.0.1:5432/db", "postgresql://line:s3cret@/db",
+          "postgresql://line:s3cret@127.0.0.1:99999/db", "postgres://line:s3/cret@host/db/x",
+          "postgresql://line:s3@cret@127.0.0.1/db?x=1", "mysql://line:s3cret@host/db"}) {
+        QString error;
+        EXPECT_FALSE(journal::openJournal(QLatin1String(url), &error)) << url;
+        EXPECT_FALSE(error.isEmpty()) << url;
+        EXPECT_FALSE(error.contains(QStringLiteral("s3"))) << error.toStdString();
+        EXPECT_FALSE(journal::withoutPassword(QLatin1String(url)).contains(QStringLiteral("s3")))
+            << url;
+    }
+    EXPECT_EQ(journal::withoutPassword(QStringLiteral("postgresql://line@db1:5432/tessaron")),
+              QStringLiteral("postgresql://line@db1:5432/tessaron"));
+    EXPECT_EQ(journal::withoutPassword(QStringLiteral("/srv/a:b@c/journal.sqlite")),
+              QStringLiteral("/srv/a:b@c/journal.sqlite"));
+}
+
+// Network file systems are told by statfs's magic number; a local temporary folder is not
+// one of them.
+TEST(JournalLocation, NetworkFileSystemsAreKnownByTheirMagicNumbers) {
+    struct Case {
+        unsigned long magic;
+        const char* name;
+    };
+    for (const Case& c : {Case{0x6969UL, "NFS"}, Case{0xFF534D42UL, "SMB/CIFS"},
+                          Case{0xFE534D42UL, "SMB/CIFS"}, Case{0x517BUL, "SMB/CIFS"},
+                          Case{0x01021997UL, "9P"}, Case{0xEF53UL, ""}, Case{0x01021994UL, ""},
+                          Case{0x9123683EUL, ""}})
+        EXPECT_EQ(journal::networkFileSystemName(c.magic), QLatin1String(c.name)) << c.magic;
+    QTemporaryDir dir;
+    EXPECT_EQ(journal::networkFileSystem(dir.filePath(QStringLiteral("journal.sqlite"))),
+              QString());
 }
 
 TEST(JournalLocation, WrongAddressesAreRefusedBeforeAnyConnection) {
@@ -339,6 +424,8 @@ TEST(JournalLocation, AServerThatIsNotThereIsReportedClearly) {
     EXPECT_TRUE(error.startsWith(journaltext::kCannotOpen.arg(url, QString())))
         << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("127.0.0.1"))) << error.toStdString();
+    // libpq's message has several lines; the operator's has one.
+    EXPECT_FALSE(error.contains(QLatin1Char('\n'))) << error.toStdString();
 }
 
 TEST(JournalLocation, TheRealServerRefusesAMissingDatabaseAndAWrongPassword) {
@@ -353,7 +440,7 @@ TEST(JournalLocation, TheRealServerRefusesAMissingDatabaseAndAWrongPassword) {
     EXPECT_TRUE(error.contains(QStringLiteral("no_such_journal"))) << error.toStdString();
 
     // The password comes from PGPASSWORD: the right one opens, a wrong one is refused.
-    auto j = journal::openJournal(server, &error);
+    auto j = journal::openJournal(server, &error, journal::OpenMode::Create);
     EXPECT_TRUE(j) << error.toStdString();
     j.reset();
     const QByteArray saved = qgetenv("PGPASSWORD");
@@ -380,21 +467,24 @@ TEST(JournalDigest, AFirmwareFileIsRecordedBySizeAndSha256) {
     EXPECT_FALSE(journal::digestFile(dir.filePath(QStringLiteral("missing.mot"))));
 }
 
-TEST(JournalLocation, TheDefaultIsTheEnvironmentsOrAFileInTheApplicationData) {
-    QStandardPaths::setTestModeEnabled(true);
-    const QByteArray saved = qgetenv("TESSARON_JOURNAL");
+// The default journal is in the folder "tessaron" of the user's data folder, whatever the
+// program file is called; TESSARON_JOURNAL names another.
+TEST(JournalLocation, TheDefaultIsInTheDataFolderNamedAfterTheApplication) {
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/srv/station/data");
+    EXPECT_EQ(journal::defaultJournalFile(), QStringLiteral("/srv/station/data/tessaron/journal.sqlite"));
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(journal::defaultJournalFile(),
+              QDir::homePath() + QStringLiteral("/.local/share/tessaron/journal.sqlite"));
+    qputenv("XDG_DATA_HOME", saved);
+
+    const QByteArray savedJournal = qgetenv("TESSARON_JOURNAL");
     qputenv("TESSARON_JOURNAL", " postgresql://line@db.example:5432/journal ");
-    EXPECT_EQ(journal::defaultJournalLocation(),
+    EXPECT_EQ(journal::environmentJournalLocation(),
               QStringLiteral("postgresql://line@db.example:5432/journal"));
     qunsetenv("TESSARON_JOURNAL");
-    const QString file = journal::defaultJournalLocation();
-    EXPECT_EQ(QFileInfo(file).absolutePath(),
-              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("journal.sqlite"));
-    EXPECT_FALSE(journal::isDatabaseUrl(file));
-    // Its folder is there, so the first run can open it.
-    EXPECT_TRUE(QFileInfo(QFileInfo(file).absolutePath()).isDir());
-    if (!saved.isNull()) qputenv("TESSARON_JOURNAL", saved);
+    EXPECT_TRUE(journal::environmentJournalLocation().isEmpty());
+    if (!savedJournal.isNull()) qputenv("TESSARON_JOURNAL", savedJournal);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <QProcess>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <csignal>
 
 #include "journal/JournalFixture.h"
@@ -142,7 +144,8 @@ TEST_P(LedgerTest, HandGivenNumbersAreCheckedAgainstTheLedger) {
         {written, false, NumberCheck::Verdict::RefusedWritten},
         {QStringLiteral(" 26x0001"), false, NumberCheck::Verdict::RefusedWritten},
         {written, true, NumberCheck::Verdict::AllowedReuse},
-        {uncertain, false, NumberCheck::Verdict::AllowedUncertain},
+        {uncertain, false, NumberCheck::Verdict::RefusedUncertain},
+        {uncertain, true, NumberCheck::Verdict::AllowedReuse},
         {reserved, false, NumberCheck::Verdict::RefusedReserved},
         {reserved, true, NumberCheck::Verdict::RefusedReserved},
     };
@@ -158,7 +161,9 @@ TEST_P(LedgerTest, HandGivenNumbersAreCheckedAgainstTheLedger) {
         ASSERT_TRUE(j->finishJob(job, {Outcome::Failed, {}, 0}, &error));
     }
     EXPECT_EQ(j->checkNumber(uncertain, false).message,
-              journaltext::kUncertainWarning.arg(uncertain));
+              journaltext::kUncertainRefused.arg(uncertain));
+    EXPECT_EQ(j->checkNumber(uncertain, true).message,
+              journaltext::kUncertainReused.arg(uncertain));
     EXPECT_EQ(j->checkNumber(written, false).message, journaltext::kWrittenRefused.arg(written));
     // The claims above ended before sending: the free numbers are free again, the others
     // kept their state.
@@ -368,6 +373,54 @@ TEST_P(LedgerTest, AKilledJobKeepsItsNumberUntilAnOperatorReleasesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Journal, LedgerTest, ::testing::Values(Db::SQLite, Db::PostgreSQL),
                          dbName);
+
+// A listing from another process while this process holds two connections to an SQLite
+// journal (a batch's own and a job's): the other process's close must not take the
+// write-ahead log away from under them. What they write afterwards is seen by a new process,
+// and the file stays sound.
+TEST(SqliteJournalLocks, AListingFromAnotherProcessLosesNoLaterWrite) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString location = dir.filePath(QStringLiteral("journal.sqlite"));
+    QString error;
+    auto first = journal::openJournal(location, &error, journal::OpenMode::Create);
+    ASSERT_TRUE(first) << error.toStdString();
+    EXPECT_EQ(drawWritten(*first, QStringLiteral("L1X")), QStringLiteral("L1X0001"));
+    auto second = journal::openJournal(location, &error);
+    ASSERT_TRUE(second) << error.toStdString();
+
+    const auto listing = [&](int rows) {
+        Drawer lister;
+        lister.start({location, QStringLiteral("-"), QStringLiteral("list")});
+        ASSERT_TRUE(lister.waitFor(QStringLiteral("listed"))) << lister.errors();
+        ASSERT_TRUE(lister.process.waitForFinished(60000));
+        EXPECT_EQ(lister.process.exitCode(), 0) << lister.errors();
+        EXPECT_EQ(lister.lines.last(), QStringLiteral("listed %1").arg(rows));
+    };
+    listing(1);
+    EXPECT_EQ(drawWritten(*first, QStringLiteral("L1X")), QStringLiteral("L1X0002"));
+    EXPECT_EQ(drawWritten(*second, QStringLiteral("L1X")), QStringLiteral("L1X0003"));
+    listing(3);
+    EXPECT_EQ(drawWritten(*first, QStringLiteral("L1X")), QStringLiteral("L1X0004"));
+    listing(4);
+
+    first.reset();
+    second.reset();
+    const QString name = QStringLiteral("integrity");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(location);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA integrity_check")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("ok"));
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM serials WHERE state = 'written'")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 4);
+    }
+    QSqlDatabase::removeDatabase(name);
+}
 
 }  // namespace
 }  // namespace tessaron::test

@@ -6,15 +6,15 @@
 
 namespace {
 
-// No test writes into the user's own journal: the application-data folder of the whole run
-// is a temporary one, and every test gets a journal file of its own (the command line's
-// default), so that a number one test wrote is not refused in the next.
+// No test writes into the user's own journal: every test gets a data folder of its own, so
+// the command line's default journal is a new one per test (made on its first use), and a
+// number one test wrote is not refused in the next.
 class FreshJournal : public ::testing::EmptyTestEventListener {
   public:
     explicit FreshJournal(const QTemporaryDir& dir) : dir_(dir) {}
     void OnTestStart(const ::testing::TestInfo&) override {
-        qputenv("TESSARON_JOURNAL",
-                QFile::encodeName(dir_.filePath(QStringLiteral("journal-%1.sqlite").arg(++n_))));
+        qunsetenv("TESSARON_JOURNAL");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath(QStringLiteral("data-%1").arg(++n_))));
     }
 
   private:

@@ -6,8 +6,11 @@
 //         "done"
 //   hold  one job that reserves a number, prints "held NUMBER", and waits for standard
 //         input to close (the test kills it first)
+//   list  (at once, without waiting) the job rows are read, "listed N" printed, and the
+//         journal closed, as another run from another terminal does
 //
 // Usage: tessaron-journal-drawer LOCATION PREFIX draw COUNT | LOCATION PREFIX hold
+//        | LOCATION - list
 
 #include <QCoreApplication>
 #include <QList>
@@ -31,7 +34,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 4 || (std::strcmp(argv[3], "draw") == 0 && argc != 5)) {
         std::fputs(
-            "usage: tessaron-journal-drawer LOCATION PREFIX draw COUNT | LOCATION PREFIX hold\n",
+            "usage: tessaron-journal-drawer LOCATION PREFIX draw COUNT | LOCATION PREFIX hold | "
+            "LOCATION - list\n",
             stderr);
         return 2;
     }
@@ -39,11 +43,22 @@ int main(int argc, char** argv) {
     const QString location = QString::fromLocal8Bit(argv[1]);
     const QString prefix = QString::fromLocal8Bit(argv[2]);
     const bool hold = std::strcmp(argv[3], "hold") == 0;
-    const int count = hold ? 1 : std::atoi(argv[4]);
+    const int count = argc == 5 ? std::atoi(argv[4]) : 1;
 
     QString error;
-    std::unique_ptr<Journal> journal = openJournal(location, &error);
+    // The drawers make a new journal together, as two stations' first runs would; the
+    // listing opens it for writing, like another run of the command: the last writer to
+    // close a journal is the one that may fold the write-ahead log into it and delete it.
+    const bool list = std::strcmp(argv[3], "list") == 0;
+    std::unique_ptr<Journal> journal =
+        openJournal(location, &error, list ? OpenMode::Existing : OpenMode::Create);
     if (!journal) return fail(error);
+    if (list) {
+        const auto rows = journal->listJobs({}, &error);
+        if (!rows) return fail(error);
+        std::printf("listed %d\n", static_cast<int>(rows->size()));
+        return 0;
+    }
     std::puts("ready");
     std::fflush(stdout);
     char line[64];
