@@ -138,7 +138,7 @@ void finishJournalLeftovers(journal::Journal& journal, const QList<JobSpec>& spe
             end.outcome = f.outcome == JobOutcome::Completed     ? journal::Outcome::Completed
                           : f.outcome == JobOutcome::Interrupted ? journal::Outcome::Interrupted
                                                                  : journal::Outcome::Failed;
-            end.reason = f.reason;
+            end.reason = journalReason(f);
             end.linesSent = f.linesSent;
             QString again;
             if (!journal.finishJob(id, end, &again))

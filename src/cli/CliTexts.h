@@ -40,7 +40,22 @@ inline const QString kStopSerial = QStringLiteral("the serial number did not rea
 inline const QString kStopSerialRefused = QStringLiteral("the serial number was refused");
 inline const QString kStopOther = QStringLiteral("the job stopped");
 inline const QString kClearFailed = QStringLiteral("the clear command or its print job did not reach the printer");
-inline const QString kInterrupted = QStringLiteral("stopped by Ctrl-C or SIGTERM; the link was closed");
+inline const QString kInterrupted =
+    QStringLiteral("stopped by Ctrl-C, SIGTERM or SIGHUP; the link was closed");
+inline const QString kStoppedLead = QStringLiteral("STOPPED: ");
+inline const QString kStoppedBeforeStart =
+    QStringLiteral("stopped by Ctrl-C, SIGTERM or SIGHUP before any printer was contacted");
+inline const QString kSeeHelp = QStringLiteral(" (see tessaron-cli --help)");
+inline const QString kNoSuchFile = QStringLiteral("no such file");
+inline const QString kIsFolder = QStringLiteral("it is a folder");
+inline const QString kSamePrinter =
+    QStringLiteral("the same printer twice: %1 and %2 both go to %3");
+inline const QString kNoDescriptors = QStringLiteral(
+    "the limit of %1 open files leaves no room for even one printer's job (%2 files each); "
+    "raise it (ulimit -n) and try again");
+inline const QString kInWaves = QStringLiteral(
+    "%1 printers at once would need %2 open files and the limit is %3: they are loaded %4 at a "
+    "time, each starting when one before it has ended");
 inline const QString kJournalLost =
     QStringLiteral("the journal could not be reached, so no printer was contacted: %1");
 inline const QString kJournalMarkFailed = QStringLiteral(

@@ -1,4 +1,5 @@
 #include "cli/CliRunner.h"
+#include "cli/Terminal.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -18,8 +19,10 @@ int main(int argc, char** argv) {
     QTextStream err(stderr);
     tessaron::cli::CliContext ctx;
     ctx.programDir = QCoreApplication::applicationDirPath();
-    ctx.terminal = isatty(2) != 0;
+    // A terminal that moves its cursor: live lines; otherwise plain lines.
+    ctx.terminal = tessaron::cli::stderrIsCapableTerminal();
     ctx.catchSignals = true;
+    ctx.raiseFileLimit = true;
     const int code = tessaron::cli::runCli(QCoreApplication::arguments().mid(1), out, err, ctx);
     out.flush();
     err.flush();
