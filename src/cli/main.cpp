@@ -1,8 +1,12 @@
 #include "cli/CliRunner.h"
+#include "cli/RawArguments.h"
 #include "cli/Terminal.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTextStream>
+
+#include <memory>
 
 #include <cstdio>
 #ifdef Q_OS_WIN
@@ -23,7 +27,10 @@ int main(int argc, char** argv) {
     ctx.terminal = tessaron::cli::stderrIsCapableTerminal();
     ctx.catchSignals = true;
     ctx.raiseFileLimit = true;
-    const int code = tessaron::cli::runCli(QCoreApplication::arguments().mid(1), out, err, ctx);
+    // A file name in another encoding than UTF-8 still opens.
+    std::unique_ptr<QTemporaryDir> nameLinks;
+    const QStringList args = tessaron::cli::argumentsOf(argc, argv, nameLinks);
+    const int code = tessaron::cli::runCli(args, out, err, ctx);
     out.flush();
     err.flush();
     return code;

@@ -8,6 +8,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliRunner.h"
 #include "cli/Descriptors.h"
+#include "cli/RawArguments.h"
 #include "cli/StopSignals.h"
 #include "settings/Globals.h"
 #include "settings/SettingsFile.h"
@@ -37,8 +38,10 @@
 #include <thread>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 using namespace tessaron;
@@ -853,6 +856,36 @@ TEST_F(BatchEndToEnd, TheSinglePrintersProgressLineIsClearedAndFits) {
     }
     EXPECT_TRUE(r.err.contains(QStringLiteral("Load S/No.")));
 }
+
+#ifdef Q_OS_UNIX
+
+// A firmware file whose name is not UTF-8 (made on a Latin-1 system) opens, and goes by its
+// name as the system's 8-bit encoding reads it; other arguments are taken as they are.
+TEST(CommandArguments, AFileNameThatIsNotUtf8Opens) {
+    QTemporaryDir dir;
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/f\xe9.hex";
+    const QByteArray content = *makeSampleFirmware(40000);
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.constData(), content.size()), content.size());
+    ::close(fd);
+    QByteArray a0("tessaron-cli"), a1("check"), a2(raw), a3("--lan"), a4("caf\xc3\xa9:9100");
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+    std::unique_ptr<QTemporaryDir> links;
+    const QStringList args = argumentsOf(5, argv, links);
+    ASSERT_EQ(args.size(), 4);
+    EXPECT_EQ(args[0], QStringLiteral("check"));
+    EXPECT_TRUE(args[1].endsWith(QString::fromUtf8("/f\xc3\xa9.hex"))) << args[1].toStdString();
+    QFile f(args[1]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), content);
+    EXPECT_EQ(args[3], QString::fromUtf8("caf\xc3\xa9:9100"));
+    // The command itself takes it.
+    const CliOutcome r = runCliInProcess({"check", args[1]});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+}
+
+#endif
 
 // Mistakes in what the command is given are told plainly, and before any printer is
 // contacted.
