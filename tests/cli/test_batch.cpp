@@ -347,6 +347,23 @@ TEST(BatchViews, TheLiveViewRedrawsInPlaceAndFollowsAResize) {
         << frames[frames.size() - 2].toStdString();
 }
 
+// A printer whose job ended before it started (its journal could not be reached) is named by
+// its target in the plain lines, like every other.
+TEST(BatchViews, APrinterThatNeverStartedIsNamedByItsTarget) {
+    QString text;
+    QTextStream err(&text);
+    PlainView view(err);
+    JobFinished f;
+    f.index = 48;
+    f.printer = QStringLiteral("10.0.0.49:9100");
+    f.outcome = JobOutcome::Failed;
+    f.reason = QStringLiteral("the journal could not be reached, so no printer was contacted: x");
+    view.jobFinished(f);
+    err.flush();
+    EXPECT_EQ(text, QStringLiteral("10.0.0.49:9100: FAILED: the journal could not be reached, so no "
+                                   "printer was contacted: x\n"));
+}
+
 class BatchEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -793,6 +810,39 @@ TEST(StopSignalHandling, TheHandlerKeepsErrnoAndLetsTheNextCtrlCEndTheProgram) {
     }
     ::sigaction(SIGINT, &before, nullptr);
     ::signal(SIGHUP, SIG_DFL);
+}
+
+// A stop while a batch runs in waves: the running job stops, and the printers still waiting
+// for their turn end as stopped without ever being contacted.
+TEST_F(BatchEndToEnd, AStopEndsTheWaitingWavesWithoutContactingThem) {
+    Sim first, second, third;
+    ASSERT_TRUE(first.port && second.port && third.port);
+    const int open = openDescriptorCount();
+    ASSERT_GT(open, 0);
+    CliContext ctx;
+    ctx.programDir = dir.path();
+    ctx.waitScale = 0.2;  // the first job sits in the printer's waits for seconds
+    ctx.catchSignals = true;
+    QTimer::singleShot(800, [] { ::raise(SIGINT); });
+    CliOutcome r;
+    {
+        // Room for one job at a time (5 descriptors each without a journal).
+        FileLimit limit(static_cast<rlim_t>(open + 16 + 5 + 2));
+        ASSERT_TRUE(limit.ok());
+        r = runCliInProcess({"serial-no", "26X0041", "--lan", first.lan(), "--lan", second.lan(), "--lan",
+                             third.lan(), "--close-wait", "0", "--no-journal"},
+                            ctx);
+    }
+    EXPECT_EQ(r.code, 130) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("they are loaded 1 at a time"))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    for (Sim* s : {&first, &second, &third})
+        EXPECT_TRUE(summaryRow(r.err, s->lan()).contains(QStringLiteral("interrupted"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(second.lan() + QStringLiteral(": STOPPED: "))) << r.err.toStdString();
+    ASSERT_TRUE(first.waitVerdict());
+    QTest::qWait(300);
+    EXPECT_TRUE(second.verdicts.isEmpty());
+    EXPECT_TRUE(third.verdicts.isEmpty());
 }
 
 // A host name the resolver never answers for: a stop ends the command at once, with no
