@@ -338,6 +338,12 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
     if (!parsed.ok) return usageError(err, parsed.error);
     CliCommand& c = parsed.command;
 
+    if (StopSignals::requested()) return stoppedBeforeStart(err, nullptr, {});
+    if (c.verb == Verb::Check || c.verb == Verb::Journal) {
+        // These touch no printer and run straight through: a stop ends them at once, as the
+        // signal's default action does.
+        stops.reset();
+    }
     switch (c.verb) {
         case Verb::Help: out << usageText(); return kExitDone;
         case Verb::Version:
