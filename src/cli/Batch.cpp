@@ -67,7 +67,6 @@ QList<JobFinished> Batch::run(double waitScale, int maxAtOnce) {
     QEventLoop loop;
     int running = 0;
     int next = 0;
-    mostAtOnce_ = 0;
     // Starts jobs while there is room; after a stop the rest end without starting.
     std::function<void()> startMore = [&] {
         while (next < total && (running < atOnce || interrupted_)) {
@@ -91,7 +90,6 @@ QList<JobFinished> Batch::run(double waitScale, int maxAtOnce) {
                 if (running == 0 && next >= total) loop.quit();
             });
             ++running;
-            mostAtOnce_ = std::max(mostAtOnce_, running);
             threads.back()->start();
         }
     };

@@ -35,8 +35,6 @@ class Batch : public QObject {
     // Returns when every job has finished, in the order of the specs. After a stop the jobs
     // that have not started end as stopped without touching their printer.
     QList<JobFinished> run(double waitScale, int maxAtOnce = 0);
-    // The most jobs that ran at the same time in the last run().
-    int mostAtOnce() const { return mostAtOnce_; }
     // The one job of a single-printer command, on the calling thread, with the given time
     // seam, ports and terminal output (each may be null for the job's own).
     JobFinished runHere(Pacer* pacer, const Ports* ports, CliOperator* display, double waitScale);
@@ -51,7 +49,6 @@ class Batch : public QObject {
     std::vector<std::unique_ptr<Job>> jobs_;
     QList<BatchObserver*> observers_;
     bool interrupted_ = false;
-    int mostAtOnce_ = 0;
     std::function<void()> stopHook_;  // while run() waits: ends the jobs not yet started
 };
 
