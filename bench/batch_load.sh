@@ -4,7 +4,8 @@
 # threads and open descriptors, its peak memory and its CPU over wall. Real waits, real TCP on
 # loopback; the simulated printers all live in one tessaron-printer-sim process of their own,
 # so the loader's figures are its own. The loader starts under a soft limit of 1024 open files
-# (Debian's usual one); it raises the limit itself.
+# (Debian's usual one); it raises the limit itself. A last batch of 256 keeps an SQLite journal,
+# the production line's default, whose connections add to the descriptors.
 # Usage: bench/batch_load.sh [BUILD_DIR]    (about 4 minutes)
 set -euo pipefail
 BUILD_DIR=${1:-build}
@@ -57,13 +58,15 @@ watch_peaks() {
     echo "$threads $fds" >"$out"
 }
 
-# One batch of N printers: prints "wall_s user_ms sys_ms maxrss_kib exit threads fds".
+# One batch of N printers (with "journal", into an SQLite journal): prints
+# "wall_s user_ms sys_ms maxrss_kib exit threads fds".
 batch() {
-    local n=$1 args=() t0 t1 pid
+    local n=$1 args=() t0 t1 pid journal=(--no-journal)
+    [[ ${2:-} == journal ]] && journal=(--journal "$work/journal.sqlite")
     for i in $(seq 0 $((n - 1))); do args+=(--lan "${addrs[$i]}"); done
     t0=$(date +%s.%N)
     (ulimit -Sn 1024; exec "$RUSAGE" "$work/ru" -- "$CLI" load "$work/fw.hex" "${args[@]}" \
-        --serial-no 26X0001 --close-wait 0 --no-journal) >"$work/out.$n" 2>"$work/err.$n" &
+        --serial-no 26X0001 --close-wait 0 "${journal[@]}") >"$work/out.$n" 2>"$work/err.$n" &
     pid=$!
     # The loader is the launcher's child.
     local cli_pid=
@@ -87,30 +90,31 @@ batch() {
     echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') $user $sys $rss $code $peaks"
 }
 
-echo "firmware: 40,000 bytes (515 lines), serial number written, real waits, no journal; soft limit 1024; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-9s %9s %9s %9s %11s %12s %8s %6s %8s %5s\n' printers wall_s user_ms sys_ms cpu/wall_% peak_rss_KiB threads fds ratio exit
+echo "firmware: 40,000 bytes (515 lines), serial number written, real waits, no journal but in the last batch; soft limit 1024; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-12s %9s %9s %9s %11s %12s %8s %6s %8s %5s\n' printers wall_s user_ms sys_ms cpu/wall_% peak_rss_KiB threads fds ratio exit
 declare -A wall cpu rss thr fd
 status=0
-for n in "${SIZES[@]}"; do
-    read -r w u s r code t f < <(batch "$n")
+for n in "${SIZES[@]}" 256+journal; do
+    read -r w u s r code t f < <(batch "${n%+journal}" "$([[ $n == *journal ]] && echo journal)")
     c=$(awk -v u="$u" -v s="$s" -v w="$w" 'BEGIN { print (u + s) / 10 / w }')
     wall[$n]=$w; cpu[$n]=$c; rss[$n]=$r; thr[$n]=$t; fd[$n]=$f
     ratio=$(awk -v a="$w" -v b="${wall[1]}" 'BEGIN { print a / b }')
-    printf '%-9s %9.2f %9s %9s %11.2f %12s %8s %6s %8.3f %5s\n' "$n" "$w" "$u" "$s" "$c" "$r" "$t" "$f" "$ratio" "$code"
+    printf '%-12s %9.2f %9s %9s %11.2f %12s %8s %6s %8.3f %5s\n' "$n" "$w" "$u" "$s" "$c" "$r" "$t" "$f" "$ratio" "$code"
     if [[ $code != 0 ]]; then
         status=1
-        echo "  batch of $n failed:"; grep -v 'progress ' "$work/err.$n" | tail -n 8 | sed 's/^/  /'
+        echo "  batch of $n failed:"; grep -v 'progress ' "$work/err.${n%+journal}" | tail -n 8 | sed 's/^/  /'
     fi
-    if grep -q 'at a time' "$work/err.$n"; then
-        echo "  batch of $n ran in waves:"; grep 'at a time' "$work/err.$n" | sed 's/^/  /'
+    if grep -q 'at a time' "$work/err.${n%+journal}"; then
+        echo "  batch of $n ran in waves:"; grep 'at a time' "$work/err.${n%+journal}" | sed 's/^/  /'
     fi
-    if [[ $(grep -c 'firmware accepted' "$work/sim.out") -lt $n ]]; then status=1; fi
+    if [[ $(grep -c 'firmware accepted' "$work/sim.out") -lt ${n%+journal} ]]; then status=1; fi
     : >"$work/sim.out"
 done
 r16=$(awk -v a="${wall[16]}" -v b="${wall[1]}" 'BEGIN { print a / b }')
 r64=$(awk -v a="${wall[64]}" -v b="${wall[1]}" 'BEGIN { print a / b }')
 r256=$(awk -v a="${wall[256]}" -v b="${wall[1]}" 'BEGIN { print a / b }')
 printf 'batch of 256 / one printer alone: %.3f   (16: %.3f, 64: %.3f; goal for 256: at most 1.10)\n' "$r256" "$r16" "$r64"
-printf 'RESULT batch ratio16=%.3f ratio64=%.3f ratio256=%.3f cpu1=%.2f cpu16=%.2f cpu64=%.2f cpu256=%.2f rss1=%s rss16=%s rss64=%s rss256=%s threads256=%s fds256=%s\n' \
-    "$r16" "$r64" "$r256" "${cpu[1]}" "${cpu[16]}" "${cpu[64]}" "${cpu[256]}" "${rss[1]}" "${rss[16]}" "${rss[64]}" "${rss[256]}" "${thr[256]}" "${fd[256]}"
+rj=$(awk -v a="${wall[256+journal]}" -v b="${wall[1]}" 'BEGIN { print a / b }')
+printf 'RESULT batch ratio16=%.3f ratio64=%.3f ratio256=%.3f ratio256journal=%.3f cpu1=%.2f cpu16=%.2f cpu64=%.2f cpu256=%.2f rss1=%s rss16=%s rss64=%s rss256=%s threads256=%s fds256=%s fds256journal=%s\n' \
+    "$r16" "$r64" "$r256" "$rj" "${cpu[1]}" "${cpu[16]}" "${cpu[64]}" "${cpu[256]}" "${rss[1]}" "${rss[16]}" "${rss[64]}" "${rss[256]}" "${thr[256]}" "${fd[256]}" "${fd[256+journal]}"
 exit $status
