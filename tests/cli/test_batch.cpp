@@ -812,6 +812,26 @@ TEST(StopSignalHandling, TheHandlerKeepsErrnoAndLetsTheNextCtrlCEndTheProgram) {
     ::signal(SIGHUP, SIG_DFL);
 }
 
+// A change of the terminal's size (SIGWINCH) reaches the view on its own thread, once per
+// signal, and the previous handler comes back after.
+TEST(BatchViews, AResizeSignalIsPassedOn) {
+    struct sigaction before {};
+    ::sigaction(SIGWINCH, nullptr, &before);
+    int calls = 0;
+    {
+        ResizeWatch watch([&calls] { ++calls; });
+        errno = EDOM;
+        ::raise(SIGWINCH);
+        EXPECT_EQ(errno, EDOM);
+        EXPECT_TRUE(QTest::qWaitFor([&calls] { return calls > 0; }, 2000));
+        QTest::qWait(50);
+        EXPECT_EQ(calls, 1);
+    }
+    struct sigaction after {};
+    ::sigaction(SIGWINCH, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
 // A stop while a batch runs in waves: the running job stops, and the printers still waiting
 // for their turn end as stopped without ever being contacted.
 TEST_F(BatchEndToEnd, AStopEndsTheWaitingWavesWithoutContactingThem) {
