@@ -1,6 +1,7 @@
 #include "cli/Descriptors.h"
 
 #include <QDir>
+
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
@@ -11,23 +12,26 @@ namespace tessaron::cli {
 
 #ifdef Q_OS_UNIX
 
+// Linux's usual ceiling for a process (fs.nr_open), far past what any batch needs.
+constexpr rlim_t kEnoughFiles = 1 << 20;
+
 long raiseOpenFileLimit() {
     rlimit r{};
     if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 0;
-    if (r.rlim_cur != r.rlim_max) {
-        rlimit raised = r;
-        raised.rlim_cur = r.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
-    }
+    // An unlimited hard limit is not one the kernel lets a soft limit reach.
+    const rlim_t want = r.rlim_max == RLIM_INFINITY ? kEnoughFiles : r.rlim_max;
+    if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur >= want) return openFileLimit();
+    rlimit raised = r;
+    raised.rlim_cur = want;
+    ::setrlimit(RLIMIT_NOFILE, &raised);
     return openFileLimit();
 }
 
 long openFileLimit() {
     rlimit r{};
     if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 0;
-    // select() and friends go no further than this, and no batch needs more.
-    constexpr rlim_t kEnough = 1 << 20;
-    if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur > kEnough) return static_cast<long>(kEnough);
+    if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur > kEnoughFiles)
+        return static_cast<long>(kEnoughFiles);
     return static_cast<long>(r.rlim_cur);
 }
 

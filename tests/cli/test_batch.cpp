@@ -711,6 +711,21 @@ class FileLimit {
     bool ok_ = false;
 };
 
+// At start the program takes the whole of the open-file limit it may have.
+TEST(FileLimitAtStart, TheSoftLimitGoesUpToTheHardOne) {
+    rlimit r{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &r), 0);
+    if (r.rlim_max != RLIM_INFINITY && r.rlim_max <= 256) GTEST_SKIP() << "the hard limit is low";
+    const long hard = r.rlim_max == RLIM_INFINITY || r.rlim_max > (1 << 20)
+                          ? 1L << 20
+                          : static_cast<long>(r.rlim_max);
+    FileLimit limit(256);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(openFileLimit(), 256);
+    EXPECT_EQ(raiseOpenFileLimit(), hard);
+    EXPECT_EQ(openFileLimit(), hard);
+}
+
 // More printers than the open-file limit lets run at once: the batch says so and loads them in
 // waves, never more jobs at a time than fit, and every printer completes. A limit that leaves
 // no room for even one job is refused before any printer is contacted.
