@@ -583,6 +583,9 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, CliOperator* di
                     // The number is noted as sent before its record leaves: a printer may
                     // hold it from then on, so it is never handed out again.
                     run.setRecordGate([&](const QString& serialNo) {
+                        // After a stop the ports refuse every send: the record will not leave,
+                        // so its number stays reserved and the job's end frees it.
+                        if (stop_.load()) return false;
                         QString why;
                         if (journal->markSent(spec_.journalJobId, serialNo, &why)) return true;
                         gateVetoed = true;

@@ -880,6 +880,38 @@ TEST_F(BatchEndToEnd, AStopEndsTheWaitingWavesWithoutContactingThem) {
     EXPECT_TRUE(third.verdicts.isEmpty());
 }
 
+// A stop in the middle of a batch with a journal: every row ends as interrupted, and the
+// numbers drawn for printers that never got their record are free again for the next run.
+TEST_F(BatchEndToEnd, AStoppedBatchEndsItsJournalRowsAndFreesItsNumbers) {
+    Sim a, b;
+    ASSERT_TRUE(a.port && b.port);
+    const QString journal = dir.filePath("stop.sqlite");
+    CliContext ctx;
+    ctx.programDir = dir.path();
+    ctx.waitScale = 0.2;  // the jobs sit in the printer's waits for seconds
+    ctx.catchSignals = true;
+    QTimer::singleShot(800, [] { ::raise(SIGTERM); });
+    const CliOutcome r = runCliInProcess({"serial-no", "auto", "--serial-prefix", "27Z", "--lan", a.lan(),
+                                          "--lan", b.lan(), "--close-wait", "0", "--journal", journal},
+                                         ctx);
+    EXPECT_EQ(r.code, 130) << r.err.toStdString();
+    const CliOutcome listed = runInProcess({"journal", "--journal", journal, "--json"}, dir.path());
+    ASSERT_EQ(listed.code, 0) << listed.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 2) << listed.out.toStdString();
+    for (const auto& row : rows)
+        EXPECT_EQ(row.toObject().value("outcome").toString(), QStringLiteral("interrupted"))
+            << listed.out.toStdString();
+
+    Sim next;
+    ASSERT_TRUE(next.port);
+    const CliOutcome again = runInProcess({"serial-no", "auto", "--serial-prefix", "27Z", "--lan", next.lan(),
+                                           "--close-wait", "0", "--journal", journal},
+                                          dir.path());
+    ASSERT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_EQ(next.written(), QStringLiteral("27Z0001")) << r.err.toStdString() << listed.out.toStdString();
+}
+
 // A host name the resolver never answers for: a stop ends the command at once, with no
 // printer contacted.
 TEST(StopSignalHandling, AStopDuringAHostLookupEndsTheCommandAtOnce) {
