@@ -1172,6 +1172,8 @@ TEST_F(SignalEndToEnd, SigtermStopsASingleLoadDuringTheTransfer) {
     EXPECT_FALSE(got.contains("S20B0FFFD0"));  // no serial-number record went out
     EXPECT_TRUE(err.contains(QStringLiteral("STOPPED: stopped by Ctrl-C, SIGTERM or SIGHUP")))
         << err.toStdString();
+    // The sends refused after the stop are not shown as a link error.
+    EXPECT_FALSE(err.contains(QStringLiteral("LAN Port Error"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("26X0041 not written")));
 }
 
