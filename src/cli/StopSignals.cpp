@@ -1,6 +1,7 @@
 #include "cli/StopSignals.h"
 
 #include <QSocketNotifier>
+
 #include <atomic>
 
 #ifdef Q_OS_UNIX

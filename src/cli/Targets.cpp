@@ -1,10 +1,10 @@
 #include "cli/Targets.h"
 
-#include <QFileInfo>
-
 #include "link/LpDevice.h"
 #include "link/PpdevPortIo.h"
 #include "link/QtSerialControl.h"
+
+#include <QFileInfo>
 
 namespace tessaron::cli {
 
