@@ -65,7 +65,7 @@ field() { grep "^RESULT $1 " "$LOG" | tail -n 1 | tr ' ' '\n' | sed -n "s/^$2=//
     echo "serial, UART count, whole-ms naps ...... $(field serial uart-ms_far_ratio), CPU $(field serial uart-ms_cpu_percent) %; per line woken $(field serial uart-ms_overslept_ms) ms late, drain's own share $(field serial uart-ms_drain_own_ms) ms"
     echo "serial, UART count ..................... $(field serial uart_far_ratio), CPU $(field serial uart_cpu_percent) %; per line woken $(field serial uart_overslept_ms) ms late, drain's own share $(field serial uart_drain_own_ms) ms"
     echo "serial, UART count with 16-byte FIFO ... $(field serial uart-fifo_far_ratio), CPU $(field serial uart-fifo_cpu_percent) %; per line woken $(field serial uart-fifo_overslept_ms) ms late, drain's own share $(field serial uart-fifo_drain_own_ms) ms"
-    echo "batch of 16 printers / one alone ....... $(field batch ratio16)   [<= 1.10]   (32: $(field batch ratio32))"
+    echo "batch of 256 printers / one alone ...... $(field batch ratio256)   [<= 1.10]   (16: $(field batch ratio16), 64: $(field batch ratio64)); 256 printers: $(field batch threads256) threads, $(field batch fds256) descriptors, $(field batch rss256) KiB"
     echo "  loader CPU / wall, 1 4 16 32 printers  $(field batch cpu1) $(field batch cpu4) $(field batch cpu16) $(field batch cpu32) %"
     echo "  peak memory, 1 4 16 32 printers ...... $(field batch rss1) $(field batch rss4) $(field batch rss16) $(field batch rss32) KiB"
     echo "journal, 8 processes, SQLite file ...... $(field journal sqlite_per_s) numbers/s, slowest draw $(field journal sqlite_slowest_ms) ms, issued twice $(field journal sqlite_twice)   [0 twice]"

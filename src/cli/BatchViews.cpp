@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -19,43 +20,141 @@ QString elapsedText(double seconds) {
 
 // ---- LiveView
 
-LiveView::LiveView(QTextStream& err, const QStringList& printers) : err_(err) {
+namespace {
+
+// A line that stops short of the last column: a terminal that wraps at the margin would
+// otherwise move every line below it.
+QString fitted(const QString& text, int columns) {
+    const int room = std::max(1, columns - 1);
+    return text.size() > room ? text.left(room) : text;
+}
+
+QString endText(const LiveRow& r) {
+    switch (r.outcome) {
+        case JobOutcome::Completed:
+            return outcomeName(r.outcome);
+        case JobOutcome::Interrupted:
+            return QStringLiteral("stopped");
+        case JobOutcome::Failed:
+            break;
+    }
+    return clitext::kFailed + r.reason;
+}
+
+}  // namespace
+
+QStringList liveViewLines(const QList<LiveRow>& rows, TerminalSize size) {
+    const int columns = std::max(1, size.columns);
+    const int room = std::max(1, size.rows - 1);
+    QStringList lines;
+    if (rows.size() <= room) {
+        int nameWidth = 0;
+        for (const LiveRow& r : rows) nameWidth = std::max(nameWidth, static_cast<int>(r.name.size()));
+        nameWidth = std::min(nameWidth, std::max(8, columns / 2));
+        const int bar = columns >= 100 ? 20 : columns >= 70 ? 10 : 0;
+        for (const LiveRow& r : rows) {
+            QString l = r.name.left(nameWidth).leftJustified(nameWidth);
+            if (bar > 0) {
+                const int filled = r.percent * bar / 100;
+                l += QStringLiteral(" [") + QString(filled, QLatin1Char('#')) +
+                     QString(bar - filled, QLatin1Char(' ')) + QLatin1Char(']');
+            }
+            l += QStringLiteral(" %1%  %2  ").arg(r.percent, 3).arg(elapsedText(r.seconds)) +
+                 (r.done ? endText(r) : r.stage);
+            lines << fitted(l, columns);
+        }
+        return lines;
+    }
+    // More printers than rows: how many are at each stage, then those still running.
+    int completed = 0, failed = 0, stopped = 0, waiting = 0;
+    QStringList stages;
+    QMap<QString, int> atStage;
+    QList<const LiveRow*> running;
+    for (const LiveRow& r : rows) {
+        if (r.done) {
+            completed += r.outcome == JobOutcome::Completed ? 1 : 0;
+            failed += r.outcome == JobOutcome::Failed ? 1 : 0;
+            stopped += r.outcome == JobOutcome::Interrupted ? 1 : 0;
+        } else if (!r.running) {
+            ++waiting;
+        } else {
+            if (!atStage.contains(r.stage)) stages << r.stage;
+            ++atStage[r.stage];
+            running << &r;
+        }
+    }
+    QStringList counts;
+    for (const QString& st : stages) counts << QStringLiteral("%1 %2").arg(atStage[st]).arg(st);
+    if (waiting > 0) counts << QStringLiteral("%1 waiting").arg(waiting);
+    counts << QStringLiteral("%1 completed").arg(completed) << QStringLiteral("%1 failed").arg(failed);
+    if (stopped > 0) counts << QStringLiteral("%1 stopped").arg(stopped);
+    lines << fitted(QStringLiteral("%1 printers: ").arg(rows.size()) + counts.join(QStringLiteral(", ")),
+                    columns);
+    const int space = room - 1;
+    const int shown = running.size() <= space ? static_cast<int>(running.size()) : std::max(0, space - 1);
+    for (int i = 0; i < shown; ++i) {
+        const LiveRow& r = *running[i];
+        lines << fitted(QStringLiteral("  %1 %2%  %3  %4")
+                            .arg(r.name)
+                            .arg(r.percent, 3)
+                            .arg(elapsedText(r.seconds), r.stage),
+                        columns);
+    }
+    if (shown < running.size() && space > 0)
+        lines << fitted(QStringLiteral("  ... and %1 more running").arg(running.size() - shown), columns);
+    return lines;
+}
+
+QString liveViewEndLine(const LiveRow& row, TerminalSize size) {
+    return fitted(row.name + QStringLiteral(": ") + endText(row), std::max(1, size.columns));
+}
+
+LiveView::LiveView(QTextStream& err, const QStringList& printers, std::function<TerminalSize()> size)
+    : err_(err), size_(std::move(size)) {
+    if (!size_) size_ = stderrTerminalSize;
     for (const QString& name : printers) {
-        Row r;
+        LiveRow r;
         r.name = name;
         rows_.append(r);
-        nameWidth_ = std::max(nameWidth_, static_cast<int>(name.size()));
+        clocks_.append(QElapsedTimer());
+        announced_.append(false);
     }
     timer_.setInterval(250);
     QObject::connect(&timer_, &QTimer::timeout, [this] { redraw(); });
     timer_.start();
+    resize_ = std::make_unique<ResizeWatch>([this] { redraw(); });
 }
 
+LiveView::~LiveView() = default;
+
 void LiveView::jobStarted(const JobStarted& e) {
-    Row& r = rows_[e.index];
+    LiveRow& r = rows_[e.index];
     r.running = true;
-    r.clock.start();
+    clocks_[e.index].start();
     r.stage = QStringLiteral("preparing the printer");
 }
 
 void LiveView::jobProgress(const JobProgress& e) {
-    Row& r = rows_[e.index];
+    LiveRow& r = rows_[e.index];
     r.percent = e.percent;
     r.stage = e.stage;
 }
 
 void LiveView::jobMessage(const JobMessage& e) {
-    rows_[e.index].stage = e.text;
+    // The first message is the cause; later ones only follow from it.
+    LiveRow& r = rows_[e.index];
+    if (r.reason.isEmpty()) r.reason = e.text;
+    r.stage = r.reason;
 }
 
 void LiveView::jobFinished(const JobFinished& e) {
-    Row& r = rows_[e.index];
+    LiveRow& r = rows_[e.index];
     r.done = true;
     r.running = false;
     r.seconds = e.seconds;
+    r.outcome = e.outcome;
+    r.reason = e.reason;
     if (e.outcome == JobOutcome::Completed) r.percent = 100;
-    r.end =
-        e.outcome == JobOutcome::Completed ? outcomeName(e.outcome) : clitext::kFailed + e.reason;
     redraw();
 }
 
@@ -65,18 +164,25 @@ void LiveView::batchFinished(bool) {
 }
 
 void LiveView::redraw() {
-    // Back to the first printer's line, then every line again from its start.
-    if (drawn_) err_ << "\x1b[" << rows_.size() << 'A';
-    for (const Row& r : rows_) {
-        constexpr int width = 20;
-        const int filled = r.percent * width / 100;
-        const double seconds = r.done ? r.seconds : (r.running ? r.clock.elapsed() / 1000.0 : 0.0);
-        err_ << "\r\x1b[2K" << r.name.leftJustified(nameWidth_) << " ["
-             << QString(filled, QLatin1Char('#')) << QString(width - filled, QLatin1Char(' '))
-             << "] " << QStringLiteral("%1%").arg(r.percent, 3) << "  " << elapsedText(seconds)
-             << "  " << (r.done ? r.end : r.stage) << '\n';
+    const TerminalSize size = size_();
+    for (qsizetype i = 0; i < rows_.size(); ++i)
+        if (rows_[i].running && clocks_[i].isValid()) rows_[i].seconds = clocks_[i].elapsed() / 1000.0;
+    const QStringList lines = liveViewLines(rows_, size);
+    // Back to the view's first line and clear from there down; then any failure the compact
+    // view has not shown yet, which stays, and the view below it.
+    if (drawnLines_ > 0) err_ << "\r\x1b[" << drawnLines_ << 'A';
+    err_ << "\r\x1b[J";
+    if (rows_.size() > std::max(1, size.rows - 1)) {
+        for (qsizetype i = 0; i < rows_.size(); ++i) {
+            const LiveRow& r = rows_[i];
+            if (r.done && r.outcome != JobOutcome::Completed && !announced_[i]) {
+                announced_[i] = true;
+                err_ << liveViewEndLine(r, size) << '\n';
+            }
+        }
     }
-    drawn_ = true;
+    for (const QString& l : lines) err_ << l << '\n';
+    drawnLines_ = static_cast<int>(lines.size());
     err_.flush();
 }
 
@@ -121,10 +227,14 @@ void PlainView::serialRecordSent(const SerialRecordSent& e) {
 }
 
 void PlainView::jobFinished(const JobFinished& e) {
+    // A job that ended before it started is named by its target all the same.
+    if (names_.find(e.index) == names_.end()) names_[e.index] = e.printer;
     if (e.outcome == JobOutcome::Completed)
         line(e.index, clitext::kDone + e.loadTime);
     else
-        line(e.index, clitext::kFailed + e.reason);
+        line(e.index,
+             (e.outcome == JobOutcome::Interrupted ? clitext::kStoppedLead : clitext::kFailed) +
+                 e.reason);
 }
 
 // ---- BatchSummary
@@ -185,6 +295,7 @@ bool BatchSummary::writeJson(const QString& path, const QString& nextSerialNo, Q
         }
         p[QStringLiteral("outcome")] = outcomeName(f.outcome);
         p[QStringLiteral("reason")] = f.reason;
+        p[QStringLiteral("messages")] = QJsonArray::fromStringList(f.messages);
         p[QStringLiteral("serial_number")] =
             f.serialNo.isEmpty() ? QJsonValue() : QJsonValue(f.serialNo);
         p[QStringLiteral("serial_number_written")] = f.serialWritten;

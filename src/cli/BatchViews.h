@@ -1,6 +1,7 @@
 #pragma once
 
 #include "line/JobEvents.h"
+#include "cli/Terminal.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -8,18 +9,44 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <functional>
 #include <map>
+#include <memory>
 
 namespace tessaron::cli {
 
 // The production line's jobs, batch and events, as the command line names them.
 using namespace tessaron::line;
 
-// A batch on a terminal: one line per printer (name, bar, per cent, elapsed time, stage or
-// failure), redrawn in place a few times a second.
+// One printer's line of the live view.
+struct LiveRow {
+    QString name;
+    int percent = 0;
+    QString stage = QStringLiteral("waiting");
+    bool running = false;
+    bool done = false;
+    double seconds = 0;
+    JobOutcome outcome = JobOutcome::Completed;
+    QString reason;  // the first cause of a failure
+};
+
+// The lines of the live view for a terminal of `size`: one per printer while they fit in its
+// rows (one row kept for the cursor), otherwise the compact view: the count of printers per
+// stage, then the running printers as space allows. No line reaches the last column, so none
+// wraps.
+QStringList liveViewLines(const QList<LiveRow>& rows, TerminalSize size);
+// The compact view's line for a failed or stopped printer, printed once above the view.
+QString liveViewEndLine(const LiveRow& row, TerminalSize size);
+
+// A batch on a terminal: the live view, redrawn in place a few times a second and when the
+// terminal's size changes. In the compact view each failure is printed once, as it happens,
+// above the view, where it stays.
 class LiveView : public BatchObserver {
   public:
-    LiveView(QTextStream& err, const QStringList& printers);
+    // size: the terminal's size now (default: asked of stderr at every redraw).
+    LiveView(QTextStream& err, const QStringList& printers,
+             std::function<TerminalSize()> size = {});
+    ~LiveView() override;
 
     void jobStarted(const JobStarted& e) override;
     void jobProgress(const JobProgress& e) override;
@@ -28,23 +55,16 @@ class LiveView : public BatchObserver {
     void batchFinished(bool interrupted) override;
 
   private:
-    struct Row {
-        QString name;
-        int percent = 0;
-        QString stage = QStringLiteral("waiting");
-        bool running = false;
-        bool done = false;
-        QElapsedTimer clock;
-        double seconds = 0;
-        QString end;  // "completed", "FAILED: ..."
-    };
     void redraw();
 
     QTextStream& err_;
-    QList<Row> rows_;
-    int nameWidth_ = 0;
-    bool drawn_ = false;
+    QList<LiveRow> rows_;
+    QList<QElapsedTimer> clocks_;
+    QList<bool> announced_;
+    std::function<TerminalSize()> size_;
+    int drawnLines_ = 0;
     QTimer timer_;
+    std::unique_ptr<ResizeWatch> resize_;
 };
 
 // A batch into a file or a pipe: plain lines, each led by the printer's name.

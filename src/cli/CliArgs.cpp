@@ -226,7 +226,9 @@ private:
 std::optional<QByteArray> readListFile(const QString& path, QString* why) {
     QFile f(path);
     if (!QFileInfo(path).isFile()) {
-        *why = QStringLiteral("not a file");
+        *why = !QFileInfo::exists(path) ? QStringLiteral("no such file")
+               : QFileInfo(path).isDir() ? QStringLiteral("it is a folder")
+                                         : QStringLiteral("not a file");
         return std::nullopt;
     }
     if (!f.open(QIODevice::ReadOnly)) {
@@ -265,13 +267,14 @@ QString usageText() {
         "                                                    printer devices, and whether you may use them\n"
         "  tessaron-cli --help | --version\n"
         "\n"
-        "LINK, one per printer (default: the interface saved in Tessaron.ini beside the program):\n"
+        "LINK, one per printer (default: the interface saved in Tessaron.ini, the window's settings\n"
+        "file: beside the program when its folder is writable, else ~/.config/tessaron/):\n"
         "  --lan HOST[:PORT]                                 an address or a host name; port 9100 when omitted\n"
         "  --serial COMn|DEVICE [--baud BPS] [--parity none|odd|even] [--bits 7|8] [--response-check]\n"
         "  --parallel LPTn [--direct] | --parallel /dev/lpN | --parallel /dev/usb/lpN\n"
         "  --settings FILE                                   read the link settings from FILE instead\n"
         "  --printers FILE                                   the links in a file, one printer per line\n"
-        "                                                    in the words above; # starts a comment line\n"
+        "                                                    in the words above; # starts a comment\n"
         "\n"
         "JOURNAL: every printer job is recorded, one row per printer, with its serial number:\n"
         "  --journal FILE|postgresql://USER@HOST:PORT/DBNAME an SQLite file, or a PostgreSQL database\n"
@@ -294,15 +297,37 @@ QString usageText() {
         "load first checks the file's records as check does; --no-check skips that.\n"
         "\n"
         "Exit status: 0 every job completed, 1 a printer job failed, 2 bad usage, a refused file,\n"
-        "a refused serial number or a journal that cannot be used (no printer contacted),\n"
-        "130 stopped by Ctrl-C or SIGTERM.\n");
+        "a refused serial number, two links to one printer, too few open files or a journal that\n"
+        "cannot be used (no printer contacted), 130 stopped by Ctrl-C, SIGTERM or SIGHUP (stdout\n"
+        "then stays empty). check: 0 the file would load, 1 it would not (a bad record, or a\n"
+        "size load refuses), 2 bad usage.\n");
 }
+
+namespace {
+
+// A line without its comment: a # that starts a word, outside quotes, and all after it.
+QString withoutComment(const QString& line) {
+    QChar quote;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar ch = line[i];
+        if (!quote.isNull()) {
+            if (ch == quote) quote = QChar();
+        } else if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
+            quote = ch;
+        } else if (ch == QLatin1Char('#') && (i == 0 || line[i - 1].isSpace())) {
+            return line.left(i);
+        }
+    }
+    return line;
+}
+
+}  // namespace
 
 bool parsePrinterList(const QByteArray& text, const QString& listName, QList<LinkSpec>* links,
                       QString* error) {
     const QList<QByteArray> lines = text.split('\n');
     for (qsizetype n = 0; n < lines.size(); ++n) {
-        QString line = QString::fromUtf8(lines[n]).trimmed();
+        QString line = withoutComment(QString::fromUtf8(lines[n])).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
         auto bad = [&](const QString& why) {
             *error = QStringLiteral("%1 line %2: %3").arg(listName).arg(n + 1).arg(why);

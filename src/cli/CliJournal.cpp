@@ -50,6 +50,12 @@ QString column(const QString& text, int width) {
 
 }  // namespace
 
+QString journalLocationFor(const CliCommand& c) {
+    if (c.noJournal) return {};
+    const QString named = c.journal ? *c.journal : journal::environmentJournalLocation();
+    return named.isEmpty() ? journal::defaultJournalFile() : named;
+}
+
 std::unique_ptr<journal::Journal> openCommandJournal(const CliCommand& c, journal::OpenMode mode,
                                                      QTextStream& err) {
     QString why;
@@ -212,7 +218,7 @@ void finishJournalLeftovers(journal::Journal& journal, const QList<JobSpec>& spe
             end.outcome = f.outcome == JobOutcome::Completed     ? journal::Outcome::Completed
                           : f.outcome == JobOutcome::Interrupted ? journal::Outcome::Interrupted
                                                                  : journal::Outcome::Failed;
-            end.reason = f.reason;
+            end.reason = journalReason(f);
             end.linesSent = f.linesSent;
             QString again;
             if (!journal.finishJob(id, end, &again))

@@ -16,6 +16,10 @@ namespace tessaron::cli {
 // The production line's jobs, batch and events, as the command line names them.
 using namespace tessaron::line;
 
+// Where the command's journal is: --journal, else TESSARON_JOURNAL, else the default file;
+// empty with --no-journal.
+QString journalLocationFor(const CliCommand& c);
+
 // Opens the command's journal before any printer is contacted: --journal, else
 // TESSARON_JOURNAL (both must name a journal that exists), else the default file, which is
 // made on first use with one line on err that says where. nullptr (and the reason on err)

@@ -1,8 +1,11 @@
 #include "cli/CliOperator.h"
 
+#include <algorithm>
+
 namespace tessaron::cli {
 
-CliOperator::CliOperator(QTextStream& err, bool terminal) : err_(err), terminal_(terminal) {
+CliOperator::CliOperator(QTextStream& err, bool terminal, std::function<TerminalSize()> size)
+    : err_(err), terminal_(terminal), size_(std::move(size)) {
     clock_.start();
 }
 
@@ -60,10 +63,14 @@ void CliOperator::showProgress() {
     if (terminal_) {
         constexpr int width = 30;
         const int filled = p * width / 100;
-        err_ << '\r' << '[' << QString(filled, QLatin1Char('#')) << QString(width - filled, QLatin1Char(' '))
-             << "] " << QStringLiteral("%1%").arg(p, 3) << "  " << elapsed;
-        if (!step_.isEmpty()) err_ << "  " << step_;
-        err_ << "   ";
+        QString line = QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
+                       QString(width - filled, QLatin1Char(' ')) + QStringLiteral("] ") +
+                       QStringLiteral("%1%").arg(p, 3) + QStringLiteral("  ") + elapsed;
+        if (!step_.isEmpty()) line += QStringLiteral("  ") + step_;
+        // Clear the line first: a shorter step must not leave the end of a longer one. Stop
+        // short of the last column, so the line never wraps.
+        const int columns = size_ ? size_().columns : stderrTerminalSize().columns;
+        err_ << "\r\x1b[K" << line.left(std::max(1, columns - 1));
         progressOnLine_ = true;
     } else {
         err_ << "progress " << p << "% " << elapsed;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "cli/Terminal.h"
 #include "settings/Operator.h"
 
 #include <QElapsedTimer>
 #include <QMap>
 #include <QString>
 #include <QTextStream>
+
+#include <functional>
 
 namespace tessaron::cli {
 
@@ -14,7 +17,8 @@ namespace tessaron::cli {
 // terminal), and the window's check boxes and text box hold what the command line said.
 class CliOperator : public Operator {
 public:
-    CliOperator(QTextStream& err, bool terminal);
+    // size: the terminal's size (default: asked of stderr).
+    CliOperator(QTextStream& err, bool terminal, std::function<TerminalSize()> size = {});
 
     MsgResult MsgBox(const QString& text, const QString& title, MsgIcon icon,
                      MsgButtons buttons) override;
@@ -38,6 +42,7 @@ private:
 
     QTextStream& err_;
     bool terminal_;
+    std::function<TerminalSize()> size_;
     QMap<Ctl, bool> checked_;
     QMap<Ctl, QString> captions_;
     int percent_ = -1;

@@ -6,8 +6,10 @@
 #include "cli/CliJournal.h"
 #include "cli/CliOperator.h"
 #include "cli/CliTexts.h"
+#include "cli/Descriptors.h"
 #include "cli/PortsList.h"
 #include "cli/StopSignals.h"
+#include "cli/Targets.h"
 #include "files/FileSelection.h"
 #include "load/FirmwareLineReader.h"
 #include "load/SerialNumber.h"
@@ -21,24 +23,48 @@
 #include <QHostAddress>
 #include <QHostInfo>
 
+#include <QEventLoop>
+#include <QMap>
+#include <QSaveFile>
+#include <QSocketNotifier>
+
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace tessaron::cli {
 
 namespace {
 
 int usageError(QTextStream& err, const QString& why) {
-    err << clitext::kProgram << ": " << why << "\n\n" << usageText();
+    err << clitext::kProgram << ": " << why << clitext::kSeeHelp << '\n';
     err.flush();
     return kExitUsage;
+}
+
+// Why a file cannot be used, in plain words ("no such file" rather than "Unknown error").
+QString fileProblem(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return clitext::kNoSuchFile;
+    if (info.isDir()) return clitext::kIsFolder;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return f.errorString();
+    return QStringLiteral("not a file");
 }
 
 // Reads the file as the transfer does and checks every record; nullopt when it cannot be read
 // (*why then says why).
 std::optional<SRecChecker> checkFile(const QString& path, QString* why) {
     FirmwareLineReader reader;
-    if (!reader.open(path)) {
-        *why = reader.errorString();
+    if (!QFileInfo(path).isFile() || !reader.open(path)) {
+        *why = QFileInfo(path).isFile() ? reader.errorString() : fileProblem(path);
         return std::nullopt;
     }
     SRecChecker checker;
@@ -63,10 +89,10 @@ int runCheck(const CliCommand& c, QTextStream& out, QTextStream& err) {
     for (const QString& l : reportLines(*checker)) (checker->ok() ? out : err) << l << '\n';
     const qint64 size = QFileInfo(c.firmware).size();
     const bool inRange = size >= kFirmwareMinBytes && size <= kFirmwareMaxBytes;
-    (checker->ok() ? out : err) << QString(inRange ? clitext::kSizeInRange : clitext::kSizeOutOfRange)
-                                       .arg(size)
-                                << '\n';
-    return checker->ok() ? kExitDone : kExitJobFailed;
+    // load refuses a file outside the range, so check does not pass it either.
+    (checker->ok() && inRange ? out : err)
+        << QString(inRange ? clitext::kSizeInRange : clitext::kSizeOutOfRange).arg(size) << '\n';
+    return checker->ok() && inRange ? kExitDone : kExitJobFailed;
 }
 
 // The firmware file before any printer is touched: it opens, the window would take its size,
@@ -74,10 +100,7 @@ int runCheck(const CliCommand& c, QTextStream& out, QTextStream& err) {
 bool preflightFirmware(const CliCommand& c, const QString& path, QTextStream& err) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        err << clitext::kProgram << ": " << clitext::kCannotOpen.arg(path, QFileInfo(path).isDir()
-                                                                            ? QStringLiteral("it is a folder")
-                                                                            : file.errorString())
-            << '\n';
+        err << clitext::kProgram << ": " << clitext::kCannotOpen.arg(path, fileProblem(path)) << '\n';
         return false;
     }
     file.close();
@@ -107,21 +130,89 @@ bool preflightFirmware(const CliCommand& c, const QString& path, QTextStream& er
     return false;
 }
 
-// A host name becomes an IPv4 address now, so that every job knows where it goes.
-bool resolveHosts(QList<LinkSpec>& links, const CliContext& ctx, QString* why) {
+#ifdef Q_OS_UNIX
+// The system's resolver, for the look-up thread: the IPv4 and IPv6 addresses of a name.
+QList<QHostAddress> systemLookup(const QString& name, QString* why) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &found);
+    QList<QHostAddress> addresses;
+    if (rc != 0) {
+        *why = rc == EAI_NONAME ? QStringLiteral("Host not found")
+                                : QString::fromLocal8Bit(::gai_strerror(rc));
+        return addresses;
+    }
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        QHostAddress h(a->ai_addr);
+        if (!h.isNull() && !addresses.contains(h)) addresses << h;
+    }
+    ::freeaddrinfo(found);
+    return addresses;
+}
+
+// One look-up on a thread of its own: the system's resolver may take many seconds for a name
+// nobody answers, and a stop must not wait for it. An abandoned look-up ends by itself; all it
+// touches is this state, which it shares.
+struct LookupState {
+    int fds[2] = {-1, -1};
+    std::atomic<bool> done{false};
+    QList<QHostAddress> addresses;
+    QString error;
+    ~LookupState() {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+};
+#endif
+
+// The addresses of a name; nullopt when a stop came first.
+std::optional<QList<QHostAddress>> lookUp(const QString& name, const CliContext& ctx,
+                                          StopSignals* stops, QString* why) {
+#ifdef Q_OS_UNIX
+    auto state = std::make_shared<LookupState>();
+    if (::pipe(state->fds) == 0) {
+        for (int fd : state->fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        std::function<QList<QHostAddress>(const QString&, QString*)> resolver = ctx.resolveHost;
+        if (!resolver) resolver = systemLookup;
+        std::thread([state, name, resolver] {
+            state->addresses = resolver(name, &state->error);
+            state->done.store(true, std::memory_order_release);
+            const char b = 1;
+            [[maybe_unused]] const auto n = ::write(state->fds[1], &b, 1);
+        }).detach();
+        QEventLoop loop;
+        QSocketNotifier answer(state->fds[0], QSocketNotifier::Read);
+        QObject::connect(&answer, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        if (stops != nullptr) stops->setOnStop([&loop] { loop.quit(); });
+        if (!StopSignals::requested()) loop.exec();
+        if (stops != nullptr) stops->setOnStop({});
+        if (!state->done.load(std::memory_order_acquire)) return std::nullopt;
+        *why = state->error;
+        return state->addresses;
+    }
+#endif
+    if (ctx.resolveHost) return ctx.resolveHost(name, why);
+    const QHostInfo info = QHostInfo::fromName(name);
+    if (info.error() != QHostInfo::NoError) *why = info.errorString();
+    return info.addresses();
+}
+
+// A host name becomes an IPv4 address now, so that every job knows where it goes. False with
+// *why set when a name has none; *stopped when a stop came first.
+bool resolveHosts(QList<LinkSpec>& links, const CliContext& ctx, StopSignals* stops, QString* why,
+                  bool* stopped) {
     for (LinkSpec& l : links) {
         if (l.link != LinkKind::Lan || l.lanHost.isEmpty()) continue;
         QString lookupError;
-        QList<QHostAddress> addresses;
-        if (ctx.resolveHost) {
-            addresses = ctx.resolveHost(l.lanHost, &lookupError);
-        } else {
-            const QHostInfo info = QHostInfo::fromName(l.lanHost);
-            addresses = info.addresses();
-            if (info.error() != QHostInfo::NoError) lookupError = info.errorString();
+        const auto addresses = lookUp(l.lanHost, ctx, stops, &lookupError);
+        if (!addresses) {
+            *stopped = true;
+            return false;
         }
         bool found = false;
-        for (const QHostAddress& a : addresses) {
+        for (const QHostAddress& a : *addresses) {
             bool ok = false;
             const quint32 v4 = a.toIPv4Address(&ok);
             if (!ok) continue;
@@ -184,6 +275,65 @@ bool assignDeviceLptNumbers(QList<JobSpec>& specs, QString* why) {
     return true;
 }
 
+// Descriptors kept free for the command's own work while the jobs run: its journal
+// connection finishing rows, the report, the terminal.
+constexpr int kReservedDescriptors = 16;
+
+// The report can be written where it is asked for: a trial file beside it is made and
+// removed again; an existing report stays as it is.
+bool reportWritable(const QString& path, QString* why) {
+    if (QFileInfo(path).isDir()) {
+        *why = clitext::kIsFolder;
+        return false;
+    }
+    QSaveFile trial(path);
+    if (!trial.open(QIODevice::WriteOnly)) {
+        *why = trial.errorString();
+        return false;
+    }
+    trial.cancelWriting();
+    return true;
+}
+
+// A stop before any printer was contacted: every journal row begun ends as stopped, which
+// frees the numbers reserved for them.
+int stoppedBeforeStart(QTextStream& err, journal::Journal* journal, const QList<JobSpec>& specs) {
+    if (journal != nullptr) {
+        journal::JobEnd end;
+        end.outcome = journal::Outcome::Interrupted;
+        end.reason = clitext::kStoppedBeforeStart;
+        for (const JobSpec& s : specs) {
+            QString ignored;
+            if (s.journalJobId >= 0) journal->finishJob(s.journalJobId, end, &ignored);
+        }
+    }
+    err << clitext::kProgram << ": " << clitext::kStoppedBeforeStart << '\n';
+    err.flush();
+    return kExitInterrupted;
+}
+
+// Each job's settings as its engine will have them, and from them where it goes; two jobs
+// that would share a printer are refused, naming both.
+bool resolveTargets(QList<JobSpec>& specs, QString* why) {
+    QMap<QString, int> owner;
+    for (JobSpec& s : specs) {
+        Globals g;
+        prepareJobGlobals(s, g);
+        const ResolvedTarget t = resolveTarget(g);
+        s.printer = t.name;
+        for (const QString& key : t.keys) {
+            const auto seen = owner.constFind(key);
+            if (seen != owner.constEnd()) {
+                const JobSpec& other = specs[*seen];
+                *why = clitext::kSamePrinter.arg(other.given, s.given, t.name);
+                return false;
+            }
+        }
+        for (const QString& key : t.keys) owner.insert(key, s.index);
+    }
+    return true;
+}
+
 // The single printer's lines, as the command line has always printed them.
 class SingleView : public BatchObserver {
 public:
@@ -203,10 +353,21 @@ private:
 }  // namespace
 
 int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const CliContext& ctx) {
+    // Before anything else: a stop in any step ends the command promptly and cleanly.
+    std::unique_ptr<StopSignals> stops;
+    if (ctx.catchSignals) stops = std::make_unique<StopSignals>();
+    const long fileLimit = ctx.raiseFileLimit ? raiseOpenFileLimit() : openFileLimit();
+
     CliParse parsed = parseCliArgs(args);
     if (!parsed.ok) return usageError(err, parsed.error);
     CliCommand& c = parsed.command;
 
+    if (StopSignals::requested()) return stoppedBeforeStart(err, nullptr, {});
+    if (c.verb == Verb::Check || c.verb == Verb::Journal) {
+        // These touch no printer and run straight through: a stop ends them at once, as the
+        // signal's default action does.
+        stops.reset();
+    }
     switch (c.verb) {
         case Verb::Help: out << usageText(); return kExitDone;
         case Verb::Version:
@@ -228,12 +389,21 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
         if (l.settingsFile.isEmpty()) continue;
         const QFileInfo info(l.settingsFile);
         if (!info.isFile() || !info.isReadable()) {
-            err << clitext::kProgram << ": " << clitext::kSettingsUnreadable << l.settingsFile << '\n';
+            err << clitext::kProgram << ": " << clitext::kSettingsUnreadable << l.settingsFile << ": "
+                << fileProblem(l.settingsFile) << '\n';
             return kExitUsage;
         }
     }
     QString why;
-    if (!resolveHosts(c.links, ctx, &why)) return usageError(err, why);
+    // The report is written at the end; a place it cannot be written is known now.
+    if (!c.reportPath.isEmpty() && !reportWritable(c.reportPath, &why)) {
+        err << clitext::kProgram << ": " << clitext::kCannotWriteReport.arg(c.reportPath, why) << '\n';
+        return kExitUsage;
+    }
+    bool stopped = false;
+    if (!resolveHosts(c.links, ctx, stops.get(), &why, &stopped))
+        return stopped ? stoppedBeforeStart(err, nullptr, {}) : usageError(err, why);
+    if (StopSignals::requested()) return stoppedBeforeStart(err, nullptr, {});
 
     const QString firmware = c.verb == Verb::Load ? QFileInfo(c.firmware).absoluteFilePath() : QString();
     if (c.verb == Verb::Load && !preflightFirmware(c, firmware, err)) return kExitUsage;
@@ -241,12 +411,11 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
     const int n = static_cast<int>(c.links.size());
     const QStringList numbers = c.serialNo ? serialNumbersFor(serialNo, n) : QStringList();
     QList<JobSpec> specs;
-    QStringList names;
     for (int i = 0; i < n; ++i) {
         JobSpec s;
         s.index = i;
         s.link = c.links[i];
-        s.printer = linkName(s.link);
+        s.given = linkName(s.link);
         s.operation = c.verb == Verb::Load       ? JobOperation::Load
                       : c.verb == Verb::SerialNo ? JobOperation::SerialNo
                       : c.area == ClearArea::BitImage ? JobOperation::ClearBitImage
@@ -257,41 +426,67 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
         s.closeWait = c.closeWait;
         s.programDir = ctx.programDir;
         specs << s;
-        names << s.printer;
     }
     if (!assignDeviceComNumbers(specs, &why)) return usageError(err, why);
     if (!assignDeviceLptNumbers(specs, &why)) return usageError(err, why);
+    // Every settings file is read now: each printer goes by where it really is, and two jobs
+    // on one printer (an address and a name of it, two files naming it) are refused.
+    if (!resolveTargets(specs, &why)) {
+        err << clitext::kProgram << ": " << why << '\n';
+        return kExitUsage;
+    }
+    QStringList names;
+    for (const JobSpec& s : specs) names << s.printer;
+
+    // What the batch needs of the open-file limit, before any printer is contacted: a job
+    // never runs out of descriptors halfway.
+    const QString journalLocation = journalLocationFor(c);
+    JobDescriptorNeeds needs;
+    needs.journal = journalDescriptors(journalLocation);
+    const BatchPlan plan = planBatch(n, needs.total(), fileLimit, openDescriptorCount(),
+                                     kReservedDescriptors + journalDescriptors(journalLocation));
+    if (plan.atOnce == 0) {
+        err << clitext::kProgram << ": "
+            << clitext::kNoDescriptors.arg(plan.limit).arg(needs.total()) << '\n';
+        return kExitUsage;
+    }
+    if (plan.waves()) {
+        err << clitext::kProgram << ": "
+            << clitext::kInWaves.arg(n).arg(plan.needed).arg(plan.limit).arg(plan.atOnce) << '\n';
+        err.flush();
+    }
 
     // The journal is opened, and every printer's number drawn or checked, before any printer
     // is contacted.
     std::unique_ptr<journal::Journal> journal;
     JournalStopWatch journalStop;
-    if (!c.noJournal) {
+    if (!journalLocation.isEmpty()) {
         journal = openCommandJournal(c, journal::OpenMode::Existing, err);
-        if (!journal) return kExitUsage;
+        if (!journal) return StopSignals::requested() ? stoppedBeforeStart(err, nullptr, {}) : kExitUsage;
         const QString prefix = c.serialPrefix ? *c.serialPrefix : defaultSeriesPrefix();
-        if (!prepareJournalJobs(*journal, c, prefix, specs, err)) return kExitUsage;
+        if (!prepareJournalJobs(*journal, c, prefix, specs, err))
+            return StopSignals::requested() ? stoppedBeforeStart(err, nullptr, {}) : kExitUsage;
     }
+    if (StopSignals::requested()) return stoppedBeforeStart(err, journal.get(), specs);
 
     BatchSummary summary;
     if (n == 1) {
         // One printer: the output it has always had.
         Batch batch(specs, true);
-        CliOperator display(err, ctx.terminal);
+        CliOperator display(err, ctx.terminal, ctx.terminalSize);
         SingleView view(err, display);
         batch.addObserver(&view);
         batch.addObserver(&summary);
-        std::unique_ptr<StopSignals> stopSignals;
-        if (ctx.catchSignals) stopSignals = std::make_unique<StopSignals>([&batch] { batch.stopAll(); });
+        if (stops) stops->setOnStop([&batch] { batch.stopAll(); });
         journalStop.setOnStop([&batch] { batch.stopAll(); });
         const JobFinished done = batch.runHere(ctx.pacer, ctx.ports, &display, ctx.waitScale);
-        stopSignals.reset();
+        if (stops) stops->setOnStop({});
         journalStop.setOnStop({});
         if (journal) finishJournalLeftovers(*journal, specs, {done}, err);
         const bool completed = done.outcome == JobOutcome::Completed;
         // A number drawn from the journal has no "next" a script could give: the next run
-        // draws its own.
-        const QString next = completed && done.serialWritten && !c.serialAuto
+        // draws its own. A stopped command hands out no number either.
+        const QString next = completed && done.serialWritten && !c.serialAuto && !batch.interrupted()
                                  ? NextSerialNo(done.serialNo)
                                  : QString();
         if (completed) {
@@ -310,7 +505,8 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
                 }
             }
         } else {
-            err << clitext::kFailed << done.reason << '\n';
+            err << (done.outcome == JobOutcome::Interrupted ? clitext::kStoppedLead : clitext::kFailed)
+                << done.reason << '\n';
         }
         if (batch.interrupted()) summary.printTable(err);
         if (!c.reportPath.isEmpty() && !summary.writeJson(c.reportPath, next, &why))
@@ -323,23 +519,22 @@ int runCli(const QStringList& args, QTextStream& out, QTextStream& err, const Cl
     Batch batch(specs);
     std::unique_ptr<BatchObserver> view;
     if (ctx.terminal)
-        view = std::make_unique<LiveView>(err, names);
+        view = std::make_unique<LiveView>(err, names, ctx.terminalSize);
     else
         view = std::make_unique<PlainView>(err);
     batch.addObserver(view.get());
     batch.addObserver(&summary);
-    std::unique_ptr<StopSignals> stopSignals;
-    if (ctx.catchSignals) stopSignals = std::make_unique<StopSignals>([&batch] { batch.stopAll(); });
+    if (stops) stops->setOnStop([&batch] { batch.stopAll(); });
     journalStop.setOnStop([&batch] { batch.stopAll(); });
-    const QList<JobFinished> results = batch.run(ctx.waitScale);
-    stopSignals.reset();
+    const QList<JobFinished> results = batch.run(ctx.waitScale, plan.atOnce);
+    if (stops) stops->setOnStop({});
     journalStop.setOnStop({});
     if (journal) finishJournalLeftovers(*journal, specs, results, err);
 
     err << '\n';
     summary.printTable(err);
     // Each printer of the batch had its own number, written or not: the next batch starts
-    // after all of them. A stopped batch hands out nothing.
+    // after all of them. A stopped command hands out no number, as with one printer.
     const QString next =
         c.serialNo && !batch.interrupted() ? NextSerialNo(numbers.last()) : QString();
     if (!next.isEmpty()) {

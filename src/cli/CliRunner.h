@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/Terminal.h"
 #include "link/Link.h"
 #include "settings/Pacer.h"
 
@@ -25,7 +26,12 @@ struct CliContext {
     Pacer* pacer = nullptr;
     const Ports* ports = nullptr;
     double waitScale = 1.0;          // the jobs' own fixed waits scaled (end-to-end tests)
-    bool catchSignals = false;       // Ctrl-C and SIGTERM stop the jobs (the program itself)
+    // The program itself: Ctrl-C, SIGTERM and SIGHUP stop the command in any step.
+    bool catchSignals = false;
+    // The program itself: the soft limit on open files goes up to the hard one at start.
+    bool raiseFileLimit = false;
+    // The terminal's size in columns and rows for the live view; default: asked of stderr.
+    std::function<TerminalSize()> terminalSize;
     // Looks a printer's host name up; the addresses, or none with *why set. Default: the
     // system's resolver.
     std::function<QList<QHostAddress>(const QString& name, QString* why)> resolveHost;

@@ -29,6 +29,20 @@ inline const QString kClearSent = QStringLiteral("Completed. The clear command a
 inline const QString kAreaBitImage = QStringLiteral("NV bit image area");
 inline const QString kAreaUser = QStringLiteral("NV user area");
 
+inline const QString kStoppedLead = QStringLiteral("STOPPED: ");
+inline const QString kStoppedBeforeStart =
+    QStringLiteral("stopped by Ctrl-C, SIGTERM or SIGHUP before any printer was contacted");
+inline const QString kSeeHelp = QStringLiteral(" (see tessaron-cli --help)");
+inline const QString kNoSuchFile = QStringLiteral("no such file");
+inline const QString kIsFolder = QStringLiteral("it is a folder");
+inline const QString kSamePrinter =
+    QStringLiteral("the same printer twice: %1 and %2 both go to %3");
+inline const QString kNoDescriptors = QStringLiteral(
+    "the limit of %1 open files leaves no room for even one printer's job (%2 files each); "
+    "raise it (ulimit -n) and try again");
+inline const QString kInWaves = QStringLiteral(
+    "%1 printers at once would need %2 open files and the limit is %3: they are loaded %4 at a "
+    "time, each starting when one before it has ended");
 inline const QString kJournalNotKept =
     QStringLiteral("%1: the journal could not record the end of this job: %2");
 inline const QString kJournalNeeded = QStringLiteral(

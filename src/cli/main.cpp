@@ -1,7 +1,12 @@
 #include "cli/CliRunner.h"
+#include "cli/RawArguments.h"
+#include "cli/Terminal.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTextStream>
+
+#include <memory>
 
 #include <cstdio>
 #ifdef Q_OS_WIN
@@ -18,9 +23,14 @@ int main(int argc, char** argv) {
     QTextStream err(stderr);
     tessaron::cli::CliContext ctx;
     ctx.programDir = QCoreApplication::applicationDirPath();
-    ctx.terminal = isatty(2) != 0;
+    // A terminal that moves its cursor: live lines; otherwise plain lines.
+    ctx.terminal = tessaron::cli::stderrIsCapableTerminal();
     ctx.catchSignals = true;
-    const int code = tessaron::cli::runCli(QCoreApplication::arguments().mid(1), out, err, ctx);
+    ctx.raiseFileLimit = true;
+    // A file name in another encoding than UTF-8 still opens.
+    std::unique_ptr<QTemporaryDir> nameLinks;
+    const QStringList args = tessaron::cli::argumentsOf(argc, argv, nameLinks);
+    const int code = tessaron::cli::runCli(args, out, err, ctx);
     out.flush();
     err.flush();
     return code;

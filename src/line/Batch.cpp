@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <algorithm>
+
 namespace tessaron::line {
 
 QStringList serialNumbersFor(const QString& first, int count) {
@@ -55,24 +57,46 @@ private:
 
 }  // namespace
 
-QList<JobFinished> Batch::run(double waitScale) {
+QList<JobFinished> Batch::run(double waitScale, int maxAtOnce) {
     QList<JobFinished> results(static_cast<qsizetype>(jobs_.size()));
     Outcomes outcomes(results);
     observers_.prepend(&outcomes);
+    const int total = static_cast<int>(jobs_.size());
+    const int atOnce = maxAtOnce > 0 ? std::min(maxAtOnce, total) : total;
     std::vector<std::unique_ptr<QThread>> threads;
     QEventLoop loop;
     int running = 0;
-    for (const auto& j : jobs_) {
-        Job* job = j.get();
-        threads.emplace_back(
-            QThread::create([job, waitScale] { job->run(nullptr, nullptr, nullptr, waitScale); }));
-        QObject::connect(threads.back().get(), &QThread::finished, &loop, [&running, &loop] {
-            if (--running == 0) loop.quit();
-        });
-        ++running;
-    }
-    for (auto& t : threads) t->start();
+    int next = 0;
+    // Starts jobs while there is room; after a stop the rest end without starting.
+    std::function<void()> startMore = [&] {
+        while (next < total && (running < atOnce || interrupted_)) {
+            Job* job = jobs_[static_cast<std::size_t>(next++)].get();
+            if (interrupted_) {
+                JobFinished f;
+                f.index = job->spec().index;
+                f.printer = job->spec().printer;
+                f.serialNo = job->spec().serialNo;
+                f.outcome = JobOutcome::Interrupted;
+                f.reason = interruptedText();
+                f.started = f.finished = QDateTime::currentDateTimeUtc();
+                deliver([f](BatchObserver& o) { o.jobFinished(f); });
+                continue;
+            }
+            threads.emplace_back(QThread::create(
+                [job, waitScale] { job->run(nullptr, nullptr, nullptr, waitScale); }));
+            QObject::connect(threads.back().get(), &QThread::finished, &loop, [&] {
+                --running;
+                startMore();
+                if (running == 0 && next >= total) loop.quit();
+            });
+            ++running;
+            threads.back()->start();
+        }
+    };
+    stopHook_ = [&] { QMetaObject::invokeMethod(&loop, startMore, Qt::QueuedConnection); };
+    startMore();
     if (running > 0) loop.exec();
+    stopHook_ = nullptr;
     for (auto& t : threads) t->wait();
     // Whatever the jobs said before they ended is delivered before the batch's end.
     QCoreApplication::sendPostedEvents(this);
@@ -91,6 +115,7 @@ JobFinished Batch::runHere(Pacer* pacer, const Ports* ports, Operator* display,
 void Batch::stopAll() {
     interrupted_ = true;
     for (auto& j : jobs_) j->requestStop();
+    if (stopHook_) stopHook_();
 }
 
 }  // namespace tessaron::line

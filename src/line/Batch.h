@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace tessaron::line {
@@ -28,9 +29,11 @@ class Batch : public QObject {
 
     void addObserver(BatchObserver* observer) { observers_.append(observer); }
 
-    // Each job on a thread of its own (its own event loop for its waits and its socket);
-    // returns when every job has finished, in the order of the specs.
-    QList<JobFinished> run(double waitScale);
+    // Each job on a thread of its own (its own event loop for its waits and its socket), at
+    // most maxAtOnce at a time (0: all at once): a job starts when one before it has ended.
+    // Returns when every job has finished, in the order of the specs. After a stop the jobs
+    // that have not started end as stopped without touching their printer.
+    QList<JobFinished> run(double waitScale, int maxAtOnce = 0);
     // The one job of a single-printer command, on the calling thread, with the given time
     // seam, ports and terminal output (each may be null for the job's own).
     JobFinished runHere(Pacer* pacer, const Ports* ports, Operator* display, double waitScale);
@@ -45,6 +48,7 @@ class Batch : public QObject {
     std::vector<std::unique_ptr<Job>> jobs_;
     QList<BatchObserver*> observers_;
     std::atomic<bool> interrupted_{false};
+    std::function<void()> stopHook_;  // while run() waits: ends the jobs not yet started
 };
 
 }  // namespace tessaron::line

@@ -55,6 +55,14 @@ QString interruptedText() {
     return linetext::kInterrupted;
 }
 
+QString journalReason(const JobFinished& f) {
+    QStringList parts;
+    if (!f.reason.isEmpty()) parts << f.reason;
+    for (const QString& m : f.messages)
+        if (m != f.reason) parts << m;
+    return parts.join(QStringLiteral(" | "));
+}
+
 // Real time with the fixed waits scaled (1 on the production line, less in the end-to-end
 // tests), and a stop: once it is asked for, a wait in progress ends at once, later waits and
 // naps return straight away and the clock jumps past every time limit, so that each polling
@@ -64,6 +72,7 @@ class JobPacer : public RealPacer {
     JobPacer(double scale, const std::atomic<bool>& stop) : scale_(scale), stop_(stop) {}
 
     void WaitMs(std::int32_t ms) override {
+        if (ms > 0 && stop_.load()) cutShort_ = true;
         if (ms > 0 && !stop_.load()) {
             const auto scaled =
                 scale_ == 1.0 ? ms
@@ -78,15 +87,24 @@ class JobPacer : public RealPacer {
             // A stop that came after the look above is delivered by wake() inside the loop.
             if (!stop_.load()) loop.exec();
             current_ = nullptr;
+            if (stop_.load()) cutShort_ = true;
         }
         DoEvents();
     }
     void Nap(std::int32_t ms) override {
-        if (!stop_.load()) RealPacer::Nap(ms);
+        if (!stop_.load())
+            RealPacer::Nap(ms);
+        else if (ms > 0)
+            cutShort_ = true;
     }
     void NapUs(std::int64_t us) override {
-        if (!stop_.load()) RealPacer::NapUs(us);
+        if (!stop_.load())
+            RealPacer::NapUs(us);
+        else if (us > 0)
+            cutShort_ = true;
     }
+    // A stop ended a wait of the engine early or let it skip one.
+    bool cutShort() const { return cutShort_; }
     // An hour on: every time limit of the link has run out.
     static constexpr std::int64_t kPastEveryLimitMs = 3600 * 1000;
     std::int64_t NowMs() override {
@@ -104,6 +122,7 @@ class JobPacer : public RealPacer {
     double scale_;
     const std::atomic<bool>& stop_;
     QEventLoop* current_ = nullptr;
+    bool cutShort_ = false;
 };
 
 namespace {
@@ -226,8 +245,9 @@ struct StopPorts {
 // tells the batch.
 class JobOperator : public Operator, public RunEvents {
   public:
-    JobOperator(int index, const EventSink& sink, Operator* display, Pacer& pacer)
-        : index_(index), sink_(sink), display_(display), pacer_(pacer) {
+    JobOperator(int index, const EventSink& sink, Operator* display, Pacer& pacer,
+                const std::atomic<bool>& stop)
+        : index_(index), sink_(sink), display_(display), pacer_(pacer), stop_(stop) {
         start_ = pacer_.Seconds();
     }
 
@@ -235,10 +255,17 @@ class JobOperator : public Operator, public RunEvents {
                      MsgButtons buttons) override {
         QString flat = text;
         flat.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        lastMessage_ =
+        const QString message =
             title + QLatin1Char(' ') + flat.split(QLatin1Char('\n')).join(QStringLiteral(" / "));
         ++messages_;
-        post([e = JobMessage{index_, lastMessage_}](BatchObserver& o) { o.jobMessage(e); });
+        if (stop_.load()) {
+            // The link's complaint about a send we refused ourselves: kept for the report, but
+            // the person who stopped the job sees "stopped", not a link error.
+            afterStop_ << message;
+            return MsgResult::Ok;
+        }
+        shown_ << message;
+        post([e = JobMessage{index_, message}](BatchObserver& o) { o.jobMessage(e); });
         if (display_ != nullptr) display_->MsgBox(text, title, icon, buttons);
         return MsgResult::Ok;
     }
@@ -290,7 +317,14 @@ class JobOperator : public Operator, public RunEvents {
     std::int64_t linesSent() const { return linesSent_; }
     bool serialConfirmed() const { return serialConfirmed_; }
     int messages() const { return messages_; }
-    const QString& lastMessage() const { return lastMessage_; }
+    // What the engine said before any stop, in order: the first is the cause of a failure.
+    const QStringList& shownMessages() const { return shown_; }
+    // Every message, those after a stop marked as such.
+    QStringList allMessages() const {
+        QStringList all = shown_;
+        for (const QString& m : afterStop_) all << QStringLiteral("after the stop: ") + m;
+        return all;
+    }
     double seconds() { return pacer_.Seconds() - start_; }
 
   private:
@@ -308,6 +342,7 @@ class JobOperator : public Operator, public RunEvents {
     const EventSink& sink_;
     Operator* display_;
     Pacer& pacer_;
+    const std::atomic<bool>& stop_;
     double start_ = 0;
     QMap<Ctl, bool> checked_;
     QMap<Ctl, QString> captions_;
@@ -316,7 +351,8 @@ class JobOperator : public Operator, public RunEvents {
     std::int64_t linesSent_ = 0;
     bool serialConfirmed_ = false;
     int messages_ = 0;
-    QString lastMessage_;
+    QStringList shown_;
+    QStringList afterStop_;
 };
 
 QString stopText(LoadStop stop) {
@@ -380,7 +416,15 @@ void applyLink(const JobSpec& s, Globals& g) {
 
 }  // namespace
 
+void prepareJobGlobals(const JobSpec& spec, Globals& g) {
+    g.Starting = true;
+    InitGlobals(g);
+    g.AppDir = QDir::toNativeSeparators(spec.programDir);
+    applyLink(spec, g);
+}
+
 QString jobTarget(const JobSpec& spec) {
+    if (!spec.printer.isEmpty()) return spec.printer;  // the target as the batch resolved it
     const LinkSpec& l = spec.link;
     if (l.link != LinkKind::Lan) return spec.printer;
     return QStringLiteral("%1.%2.%3.%4:%5")
@@ -434,10 +478,7 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, Operator* displ
     const Ports ports = stopPorts->ports();
 
     Globals g;
-    g.Starting = true;
-    InitGlobals(g);
-    g.AppDir = QDir::toNativeSeparators(spec_.programDir);
-    applyLink(spec_, g);
+    prepareJobGlobals(spec_, g);
 
     // The job's own connection to the journal (a connection serves one thread). Without it
     // the job does not start: its number could not be noted as sent.
@@ -449,7 +490,7 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, Operator* displ
         if (!journal) journalFailure = linetext::kJournalLost.arg(why);
     }
 
-    JobOperator op(spec_.index, sink_, display, pacer);
+    JobOperator op(spec_.index, sink_, display, pacer, stop_);
     std::optional<LoadResult> loadResult;
     std::optional<ClearResult> clearResult;
     LoadStop loadStop = LoadStop::None;
@@ -503,6 +544,9 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, Operator* displ
                     // The number is noted as sent before its record leaves: a printer may
                     // hold it from then on, so it is never handed out again.
                     run.setRecordGate([&](const QString& serialNo) {
+                        // After a stop the ports refuse every send: the record will not leave,
+                        // so its number stays reserved and the job's end frees it.
+                        if (stop_.load()) return false;
                         QString why;
                         if (journal->markSent(spec_.journalJobId, serialNo, &why)) return true;
                         gateVetoed = true;
@@ -520,17 +564,23 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, Operator* displ
     }
     setWaker(nullptr, nullptr);
 
-    const bool completed = (loadResult && *loadResult == LoadResult::Completed) ||
-                           (clearResult && *clearResult == ClearResult::Completed);
+    const bool engineCompleted = (loadResult && *loadResult == LoadResult::Completed) ||
+                                 (clearResult && *clearResult == ClearResult::Completed);
+    // A job whose closing waits (the printer storing its number, the close wait) were cut
+    // short by a stop is not complete, even when every byte went out.
+    const bool cutShort = givenPacer != nullptr ? stop_.load() : ownPacer.cutShort();
+    const bool completed = engineCompleted && !cutShort;
     done.outcome = completed ? JobOutcome::Completed
                              : (stop_.load() ? JobOutcome::Interrupted : JobOutcome::Failed);
+    done.messages = op.allMessages();
     if (!completed) {
+        const QStringList shown = op.shownMessages().mid(messagesBefore);
         if (!journalFailure.isEmpty() && (gateVetoed || !loadResult))
             done.reason = journalFailure;
         else if (stop_.load())
             done.reason = linetext::kInterrupted;
-        else if (op.messages() > messagesBefore)
-            done.reason = op.lastMessage();
+        else if (!shown.isEmpty())
+            done.reason = shown.first();
         else if (clearResult)
             done.reason = linetext::kClearFailed;
         else
@@ -549,7 +599,7 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, Operator* displ
         end.outcome = done.outcome == JobOutcome::Completed ? journal::Outcome::Completed
                       : done.outcome == JobOutcome::Interrupted ? journal::Outcome::Interrupted
                                                                 : journal::Outcome::Failed;
-        end.reason = done.reason;
+        end.reason = journalReason(done);
         end.linesSent = done.linesSent;
         // A row this connection cannot complete is tried again by the batch.
         done.journalFinished = journal->finishJob(spec_.journalJobId, end, &why);

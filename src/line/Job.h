@@ -3,6 +3,7 @@
 #include "line/JobEvents.h"
 #include "line/LinkSpec.h"
 #include "link/Link.h"
+#include "settings/Globals.h"
 #include "settings/Operator.h"
 #include "settings/Pacer.h"
 
@@ -22,7 +23,8 @@ class JobPacer;
 struct JobSpec {
     int index = 0;
     LinkSpec link;    // a host name already resolved into lanOctets
-    QString printer;  // the name it goes by in the output
+    QString printer;  // the name it goes by in the output: its resolved target
+    QString given;    // the words that named it ("vm:9100", "settings rack.ini")
     JobOperation operation = JobOperation::Load;
     QString firmware;  // absolute path (load)
     QString serialNo;  // the number this printer gets; empty: none
@@ -39,6 +41,10 @@ struct JobSpec {
 
 // Where the job goes, as the journal and the events name it: "10.0.0.5:9100" or the device.
 QString jobTarget(const JobSpec& spec);
+
+// The settings the job's engine starts with: the defaults, then the saved interface or the
+// settings file, then what the command line says of the link.
+void prepareJobGlobals(const JobSpec& spec, Globals& g);
 
 // Hands an event to the batch: a function the batch calls with each of its observers.
 using EventSink = std::function<void(std::function<void(BatchObserver&)>)>;
@@ -75,5 +81,8 @@ class Job {
 
 // Why a job stopped, when the engine showed no message of its own.
 QString interruptedText();
+
+// What the journal keeps of why a job ended: the first cause, then every other message.
+QString journalReason(const JobFinished& f);
 
 }  // namespace tessaron::line

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -49,7 +50,8 @@ struct JobFinished {
     int index = 0;
     QString printer;
     JobOutcome outcome = JobOutcome::Failed;
-    QString reason;              // why it failed or stopped, in the program's words
+    QString reason;              // why it failed or stopped: the first cause
+    QStringList messages;        // every message the job showed, in order
     std::int64_t linesSent = 0;  // firmware lines handed to the link
     QString serialNo;            // the number this printer was to get; empty when none
     bool serialWritten = false;  // the record arrived and the number was advanced

@@ -16,7 +16,8 @@ inline const QString kStopSerial = QStringLiteral("the serial number did not rea
 inline const QString kStopSerialRefused = QStringLiteral("the serial number was refused");
 inline const QString kStopOther = QStringLiteral("the job stopped");
 inline const QString kClearFailed = QStringLiteral("the clear command or its print job did not reach the printer");
-inline const QString kInterrupted = QStringLiteral("stopped by Ctrl-C or SIGTERM; the link was closed");
+inline const QString kInterrupted = QStringLiteral(
+    "stopped by Ctrl-C, SIGTERM or SIGHUP; the link was closed");
 inline const QString kJournalLost =
     QStringLiteral("the journal could not be reached, so no printer was contacted: %1");
 inline const QString kJournalMarkFailed = QStringLiteral(

@@ -146,10 +146,12 @@ TEST(CliArgs, Table) {
     EXPECT_EQ(a.command.serialPrefix.value_or(QString()), QStringLiteral("27A"));
 }
 
-TEST(CliUsage, BadUsageExitsTwoWithTheUsage) {
+// A usage error is one line that says what is wrong and where help is, not the whole usage.
+TEST(CliUsage, BadUsageExitsTwoWithOneLine) {
     const CliRun r = run({"load"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Usage:")));
+    EXPECT_EQ(r.err, QStringLiteral("tessaron-cli: load: the firmware file is missing (see "
+                                    "tessaron-cli --help)\n"));
     const CliRun bad = run({"serial-no", "26X01", "--lan", "127.0.0.1"});
     EXPECT_EQ(bad.code, 2);
     EXPECT_TRUE(bad.err.contains(QStringLiteral("7 to 10")));
@@ -160,7 +162,7 @@ TEST(CliUsage, BadUsageExitsTwoWithTheUsage) {
 
 TEST(CliCheck, Table) {
     QTemporaryDir dir;
-    const QByteArray good = *makeSampleFirmware(3000);
+    const QByteArray good = *makeSampleFirmware(40000);
     QList<QByteArray> lines = good.split('\n');
     auto file = [&](QList<QByteArray> ls) { return ls.join('\n'); };
 
@@ -187,6 +189,8 @@ TEST(CliCheck, Table) {
         const char* mention;
     } cases[] = {
         {"valid", good, 0, "records"},
+        // Sound records, but load would refuse a file this small: so does check.
+        {"too small", *makeSampleFirmware(3000), 1, "outside the range the window accepts"},
         {"checksum", file(badSum), 1, "line 17"},
         {"count", file(badCount), 1, "line 5"},
         {"hex", file(notHex), 1, "line 3"},
@@ -200,7 +204,9 @@ TEST(CliCheck, Table) {
         EXPECT_TRUE((r.out + r.err).contains(QString::fromLatin1(c.mention), Qt::CaseInsensitive))
             << c.name << ": " << r.out.toStdString() << r.err.toStdString();
     }
-    EXPECT_EQ(run({"check", dir.filePath("missing.hex")}).code, 1);
+    const CliRun missing = run({"check", dir.filePath("missing.hex")});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("missing.hex: no such file"))) << missing.err.toStdString();
 }
 
 TEST(CliLoad, RefusedFileExitsTwo) {

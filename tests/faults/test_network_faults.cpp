@@ -120,17 +120,15 @@ TEST(NetworkFaults, PrinterDropsTheConnectionAfterARandomLine) {
         const QString commandFailed =
             QStringLiteral("Communication Error!! Failed the data output.");
         if (dropAfter == lines)
-            EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + commandFailed))
-                << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(commandFailed)) << r.err.toStdString();
         else if (dropAfter == lines - 1)
-            EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + commandFailed) ||
-                        r.err.contains(QStringLiteral("FAILED: ") + kLoadFailed))
+            EXPECT_TRUE(r.err.contains(commandFailed) || r.err.contains(kLoadFailed))
                 << r.err.toStdString();
         else
-            EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + kLoadFailed))
-                << r.err.toStdString();
-        // The operator is told why: the socket's own report of the lost connection.
-        EXPECT_TRUE(r.err.contains(kLanErrorLead)) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(kLoadFailed)) << r.err.toStdString();
+        // The operator is told why, as the failure's cause: the socket's own report of the
+        // lost connection.
+        EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + kLanErrorLead)) << r.err.toStdString();
         // The next number is given only for a printer that took its firmware and number.
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_FALSE(r.err.contains(QStringLiteral("Next serial number")));
@@ -196,8 +194,8 @@ TEST(NetworkFaults, APrinterThatNeverReadsEndsTheLoadInsteadOfHanging) {
         EXPECT_EQ(r.code, 1) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("The printer stopped taking data.")))
             << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + kLoadFailed))
-            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(kLoadFailed)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: "))) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_EQ(printer.connections(), 1);
         EXPECT_EQ(job.lan.tcp.closes, 1);
@@ -233,14 +231,13 @@ TEST(NetworkFaults, APrinterThatResetsMidFrame) {
         const CliResult r = job.load(printer.boundPort());
         EXPECT_EQ(r.code, 1) << r.err.toStdString();
         EXPECT_TRUE(printer.didReset());
-        EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + c.lastMessage))
-            << r.err.toStdString();
-        // The cause is shown once: 10054 when the reset caught bytes the printer had not
-        // acknowledged, 10053 when it came after they were, for the send that followed.
-        // The sends that find the connection gone after it add no LAN message of their own
-        // (Qt's number 7 before).
-        EXPECT_TRUE(r.err.contains(kLanErrorLead + QStringLiteral(" 10054\n")) ||
-                    r.err.contains(kLanErrorLead + QStringLiteral(" 10053\n")))
+        EXPECT_TRUE(r.err.contains(c.lastMessage)) << r.err.toStdString();
+        // The reset is the cause of the failure, shown once: 10054 when it caught bytes the
+        // printer had not acknowledged, 10053 when it came after they were, for the send that
+        // followed. The sends that find the connection gone after it add no LAN message of
+        // their own (Qt's number 7 before).
+        EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + kLanErrorLead + QStringLiteral(" 10054")) ||
+                    r.err.contains(QStringLiteral("FAILED: ") + kLanErrorLead + QStringLiteral(" 10053")))
             << r.err.toStdString();
         EXPECT_EQ(r.err.count(QStringLiteral("LAN Port ERROR!!")), 1) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());

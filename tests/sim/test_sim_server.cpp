@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
@@ -46,10 +47,18 @@ void sendAll(QTcpSocket& c, quint16 port, const QByteArray& bytes, bool close = 
     if (close) c.disconnectFromHost();
 }
 
-QJsonObject readReport(const QString& path) {
+// The report's verdicts, one per connection.
+QJsonArray readReport(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
+    return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("verdicts")).toArray();
+}
+
+// A report entry without the printer's address and connection number: the verdict itself.
+QJsonObject verdictOf(QJsonObject entry) {
+    entry.remove(QStringLiteral("printer"));
+    entry.remove(QStringLiteral("connection"));
+    return entry;
 }
 
 }  // namespace
@@ -75,11 +84,48 @@ TEST(SimServer, DropsTheConnectionAfterNLinesAndReportsIt) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; },
                                 kLoopbackMs));
 
-    EXPECT_EQ(readReport(report), verdictJson(v));
+    const QJsonArray entries = readReport(report);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(verdictOf(entries[0].toObject()), verdictJson(v));
     ASSERT_EQ(sim.out.size(), 1);
-    EXPECT_TRUE(sim.out[0].startsWith(QStringLiteral("verdict 127.0.0.1:")));
+    // Named by the address the printer listens on, not by the client's port.
+    const QString listening = QStringLiteral("127.0.0.1:%1").arg(sim.server.port());
+    EXPECT_TRUE(sim.out[0].startsWith(QStringLiteral("verdict ") + listening + QLatin1Char(':')))
+        << sim.out[0].toStdString();
+    EXPECT_EQ(entries[0].toObject().value(QStringLiteral("printer")).toString(), listening);
     EXPECT_TRUE(sim.out[0].endsWith(verdictLine(v))) << sim.out[0].toStdString();
     EXPECT_TRUE(sim.err.isEmpty());
+}
+
+// Two printers in one process share a report: every connection keeps its own entry, named
+// by the printer that took it, so a batch can tell which printer got which number.
+TEST(SimServer, TheReportKeepsOneVerdictPerConnection) {
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("rack.json"));
+    Sim a({0, false, report});
+    Sim b({0, false, report});
+    ASSERT_TRUE(a.ok && b.ok);
+    const QByteArray serial = frame("CR") + frame("LP") + kSerialTriple;
+    QTcpSocket c1, c2, c3;
+    sendAll(c1, a.server.port(), serial);
+    ASSERT_TRUE(a.waitVerdict(1).serialNumberWritten);
+    sendAll(c2, b.server.port(), frame("CR"));
+    b.waitVerdict(1);
+    sendAll(c3, a.server.port(), serial);
+    ASSERT_TRUE(a.waitVerdict(2).serialNumberWritten);
+
+    const QJsonArray entries = readReport(report);
+    ASSERT_EQ(entries.size(), 3);
+    const QString at = QStringLiteral("127.0.0.1:%1").arg(a.server.port());
+    const QString bt = QStringLiteral("127.0.0.1:%1").arg(b.server.port());
+    const QStringList printers{entries[0].toObject().value("printer").toString(),
+                               entries[1].toObject().value("printer").toString(),
+                               entries[2].toObject().value("printer").toString()};
+    EXPECT_EQ(printers, (QStringList{at, bt, at}));
+    EXPECT_EQ(entries[2].toObject().value("connection").toInt(), 2);
+    EXPECT_TRUE(entries[0].toObject().value("serialNumberWritten").toBool());
+    EXPECT_FALSE(entries[1].toObject().value("serialNumberWritten").toBool());
+    EXPECT_TRUE(a.out.last().startsWith(QStringLiteral("verdict ") + at + QLatin1Char(':')));
 }
 
 TEST(SimServer, RefusesEveryConnectionWhenToldTo) {
@@ -159,7 +205,10 @@ TEST(PrinterSimProgram, ServesOnceOverLoopback) {
     const QString rest = QString::fromUtf8(sim.readAllStandardOutput());
     EXPECT_TRUE(rest.contains(QStringLiteral("serial number ABC1234 written")))
         << rest.toStdString();
-    const QJsonObject j = readReport(report);
+    const QJsonArray entries = readReport(report);
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject j = entries[0].toObject();
+    EXPECT_EQ(j[QStringLiteral("printer")].toString(), QStringLiteral("127.0.0.1:%1").arg(port));
     EXPECT_TRUE(j[QStringLiteral("serialNumberWritten")].toBool());
     EXPECT_EQ(j[QStringLiteral("firmware")].toString(), QStringLiteral("none"));
 }

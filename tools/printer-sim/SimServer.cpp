@@ -2,7 +2,9 @@
 
 #include "SimTexts.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QTcpSocket>
 
@@ -91,12 +93,34 @@ void SimServer::endSession(QTcpSocket* socket) {
     publish(session->stream.verdict(), session->peer);
 }
 
+namespace {
+
+// The verdicts written to each report file so far: the printers of one process (one per
+// --listen) share the file, and every connection keeps its own entry.
+QJsonArray& reportEntries(const QString& path) {
+    static std::map<QString, QJsonArray> entries;
+    return entries[path];
+}
+
+}  // namespace
+
 void SimServer::publish(const SimVerdict& verdict, const QString& peer) {
-    say(simtext::kVerdictFrom.arg(peer, verdictLine(verdict)));
+    Q_UNUSED(peer);
+    // The printer is the address it listens on: a batch knows its printers by those.
+    const QString printer = hostPortText(server_.serverAddress(), server_.serverPort());
+    ++connections_;
+    say(simtext::kVerdictFrom.arg(printer, verdictLine(verdict)));
     if (!options_.reportPath.isEmpty()) {
+        QJsonObject entry = verdictJson(verdict);
+        entry[QStringLiteral("printer")] = printer;
+        entry[QStringLiteral("connection")] = connections_;
+        QJsonArray& entries = reportEntries(options_.reportPath);
+        entries.append(entry);
+        QJsonObject top;
+        top[QStringLiteral("verdicts")] = entries;
         // Written whole or not at all, so that whoever watches the file never reads half a report.
         QSaveFile file(options_.reportPath);
-        const QByteArray json = QJsonDocument(verdictJson(verdict)).toJson(QJsonDocument::Indented);
+        const QByteArray json = QJsonDocument(top).toJson(QJsonDocument::Indented);
         if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
             if (err) err(simtext::kCannotWriteReport.arg(options_.reportPath, file.errorString()));
         }

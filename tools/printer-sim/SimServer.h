@@ -59,6 +59,7 @@ private:
     Options options_;
     QTcpServer server_;
     std::map<QTcpSocket*, std::unique_ptr<Session>> sessions_;
+    int connections_ = 0;  // verdicts given so far
 };
 
 // "127.0.0.1:9100", "[::1]:9100"
