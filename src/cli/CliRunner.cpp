@@ -192,6 +192,8 @@ std::optional<QList<QHostAddress>> lookUp(const QString& name, const CliContext&
         *why = state->error;
         return state->addresses;
     }
+#else
+    Q_UNUSED(stops);  // elsewhere the look-up is not abandoned
 #endif
     if (ctx.resolveHost) return ctx.resolveHost(name, why);
     const QHostInfo info = QHostInfo::fromName(name);

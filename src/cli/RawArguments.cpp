@@ -43,6 +43,9 @@ QString localText(const QByteArray& bytes) {
 }  // namespace
 
 QStringList argumentsOf(int argc, char** argv, std::unique_ptr<QTemporaryDir>& links) {
+#ifndef Q_OS_UNIX
+    Q_UNUSED(links);  // Windows hands the program its arguments as text already
+#endif
     QStringList args;
     for (int i = 1; i < argc; ++i) {
         const QByteArray bytes(argv[i]);
