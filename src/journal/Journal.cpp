@@ -1,8 +1,10 @@
 #include "journal/Journal.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,7 +95,11 @@ QString defaultJournalLocation() {
     if (!fromEnv.isEmpty()) return fromEnv;
     // The program's own folder is made when it is not there yet; a folder the operator
     // names is never made, so a mistyped path fails instead of starting a new journal.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // One journal per station: the window keeps its rows in the command line's folder.
+    const QString program = QCoreApplication::applicationName();
+    if (!program.isEmpty() && QFileInfo(folder).fileName() == program)
+        folder = QDir(QFileInfo(folder).path()).filePath(QStringLiteral("tessaron-cli"));
     QDir().mkpath(folder);
     return QDir(folder).filePath(QStringLiteral("journal.sqlite"));
 }

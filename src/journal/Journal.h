@@ -168,8 +168,8 @@ constexpr int kSchemaVersion = 2;
 // of another program, is refused and left as it is. nullptr with *error set on failure.
 std::unique_ptr<Journal> openJournal(const QString& location, QString* error);
 
-// TESSARON_JOURNAL when set, else journal.sqlite in the application-data folder (which is
-// made when missing).
+// TESSARON_JOURNAL when set, else journal.sqlite in the command line's application-data
+// folder (which is made when missing), whichever program asks: the station's one journal.
 QString defaultJournalLocation();
 
 // Whether LOCATION names a PostgreSQL database rather than a file.

@@ -388,8 +388,11 @@ TEST(JournalLocation, TheDefaultIsTheEnvironmentsOrAFileInTheApplicationData) {
               QStringLiteral("postgresql://line@db.example:5432/journal"));
     qunsetenv("TESSARON_JOURNAL");
     const QString file = journal::defaultJournalLocation();
+    // The command line's folder, whichever program asks: the window and the command line
+    // keep one journal.
+    const QString ownFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     EXPECT_EQ(QFileInfo(file).absolutePath(),
-              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+              QFileInfo(ownFolder).path() + QStringLiteral("/tessaron-cli"));
     EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("journal.sqlite"));
     EXPECT_FALSE(journal::isDatabaseUrl(file));
     // Its folder is there, so the first run can open it.
