@@ -123,15 +123,17 @@ std::optional<journal::NumberState> ledgerState(const QString& serialNo) {
 // lists, and the number is written in the ledger the command line draws from.
 TEST(WindowJournal, ALoadWithASerialNumberIsARowTheCommandLineLists) {
     LoopbackSim sim;
-    Window win;
-    win.lan(sim.port);
-    win.chooseFirmware();
-    win.serialNo(QStringLiteral("26X0501"));
-    QTest::mouseClick(win.w.CmdStart, Qt::LeftButton);
-
-    EXPECT_EQ(sim.written(), QStringLiteral("26X0501"));
-    EXPECT_TRUE(win.boxes.isEmpty()) << win.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(win.w.TxtSerialNo->text(), QStringLiteral("26X0502"));
+    {
+        Window win;
+        win.lan(sim.port);
+        win.chooseFirmware();
+        win.serialNo(QStringLiteral("26X0501"));
+        QTest::mouseClick(win.w.CmdStart, Qt::LeftButton);
+        EXPECT_EQ(sim.written(), QStringLiteral("26X0501"));
+        EXPECT_TRUE(win.boxes.isEmpty()) << win.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(win.w.TxtSerialNo->text(), QStringLiteral("26X0502"));
+    }
+    // The window is closed: its journal connection with it.
     const auto rows = cliListing();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]["operation"], QStringLiteral("load"));
