@@ -19,6 +19,10 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -88,23 +92,19 @@ struct Window {
 };
 
 // The station's journal as the real command-line program lists it (its own default
-// location), as CSV rows of named columns.
+// location), newest first, each row's fields as text.
 QList<QMap<QString, QString>> cliListing() {
     QProcess proc;
     proc.setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
-    proc.setArguments({QStringLiteral("journal"), QStringLiteral("--csv")});
+    proc.setArguments({QStringLiteral("journal"), QStringLiteral("--json")});
     proc.start();
     EXPECT_TRUE(proc.waitForFinished(20000));
     EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().toStdString();
-    const QStringList lines = QString::fromUtf8(proc.readAllStandardOutput())
-                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QList<QMap<QString, QString>> rows;
-    if (lines.isEmpty()) return rows;
-    const QStringList header = lines[0].split(QLatin1Char(','));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QStringList cells = lines[i].split(QLatin1Char(','));
+    for (const QJsonValue& v : QJsonDocument::fromJson(proc.readAllStandardOutput()).array()) {
         QMap<QString, QString> row;
-        for (qsizetype k = 0; k < header.size() && k < cells.size(); ++k) row[header[k]] = cells[k];
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) row[it.key()] = it.value().toVariant().toString();
         rows << row;
     }
     return rows;
@@ -221,4 +221,36 @@ TEST(WindowJournal, AnUnusableJournalRefusesSerialNumbersAndLetsPlainLoadsThroug
     EXPECT_FALSE(sim.verdicts[0].serialNumberWritten);
     EXPECT_EQ(win.boxes.size(), 2) << win.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(win.w.LblLoadTime->text().startsWith(QStringLiteral("Time: ")));
+}
+
+// Every job the window runs gets its row: a flash clear, and a load that fails with the
+// reason the window showed; a failed job leaves its number free for the next attempt.
+TEST(WindowJournal, AFlashClearAndAFailedLoadGetTheirRowsToo) {
+    LoopbackSim sim;
+    {
+        Window win;
+        win.lan(sim.port);
+        win.chooseFirmware();
+        win.w.MnuSetFMClearNVBI->trigger();
+        ASSERT_TRUE(sim.waitVerdict());
+        EXPECT_EQ(sim.verdicts[0].flashCleared, QStringList{QStringLiteral("nv-bit-image")});
+
+        // Nobody listens on this port: the link cannot be opened.
+        win.lan(bindLowPort([](quint16 p) {
+            QTcpServer probe;
+            return probe.listen(QHostAddress::LocalHost, p);
+        }));
+        win.serialNo(QStringLiteral("26X0801"));
+        QTest::mouseClick(win.w.CmdStart, Qt::LeftButton);
+        ASSERT_FALSE(win.boxes.isEmpty());
+        EXPECT_EQ(win.w.TxtSerialNo->text(), QStringLiteral("26X0801"));
+    }
+    const auto rows = cliListing();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1]["operation"], QStringLiteral("clear"));
+    EXPECT_EQ(rows[1]["outcome"], QStringLiteral("completed"));
+    EXPECT_EQ(rows[0]["operation"], QStringLiteral("load"));
+    EXPECT_EQ(rows[0]["outcome"], QStringLiteral("failed"));
+    EXPECT_FALSE(rows[0]["reason"].isEmpty());
+    EXPECT_EQ(ledgerState(QStringLiteral("26X0801")), journal::NumberState::Free);
 }
