@@ -70,6 +70,10 @@ StationJournal::Prior StationJournal::lookUp(const QString& serialNo) {
     Prior p;
     if (!journal_) return p;
     p.check = journal_->checkNumber(serialNo, false);
+    if (p.check.verdict == journal::NumberCheck::Verdict::Failed) {
+        lose(p.check.message);
+        return p;
+    }
     journal::JobFilter filter;
     filter.serialNo = journal::ledgerNumber(serialNo);
     QString why;
