@@ -22,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -235,15 +234,17 @@ TEST(WindowJournal, AFlashClearAndAFailedLoadGetTheirRowsToo) {
         ASSERT_TRUE(sim.waitVerdict());
         EXPECT_EQ(sim.verdicts[0].flashCleared, QStringList{QStringLiteral("nv-bit-image")});
 
-        // Nobody listens on this port: the link cannot be opened.
-        win.lan(bindLowPort([](quint16 p) {
-            QTcpServer probe;
-            return probe.listen(QHostAddress::LocalHost, p);
-        }));
+        // A printer that closes every connection at once: the load cannot go through.
+        SimServer::Options closing;
+        closing.refuse = true;
+        LoopbackSim refusing(closing);
+        win.lan(refusing.port);
         win.serialNo(QStringLiteral("26X0801"));
         QTest::mouseClick(win.w.CmdStart, Qt::LeftButton);
         ASSERT_FALSE(win.boxes.isEmpty());
         EXPECT_EQ(win.w.TxtSerialNo->text(), QStringLiteral("26X0801"));
+        ASSERT_TRUE(refusing.waitVerdict());
+        EXPECT_TRUE(refusing.verdicts[0].refused);
     }
     const auto rows = cliListing();
     ASSERT_EQ(rows.size(), 2);
