@@ -2,11 +2,14 @@
 
 #include "app/MainWindow.h"
 #include "files/FileSelection.h"
+#include "line/JobEvents.h"
+#include "line/StationJournal.h"
 #include "link/Link.h"
 #include "load/LoadRun.h"
 #include "maint/FlashClear.h"
 #include "settings/Globals.h"
 #include "settings/Pacer.h"
+#include "settings/RunEvents.h"
 
 #include <QObject>
 
@@ -18,8 +21,9 @@ class DlgIFSet;
 class DlgTitle;
 
 // Forwards the main window's clicks to the engine and runs the start-up sequence. No link
-// or load logic lives here.
-class MainController : public QObject {
+// or load logic lives here. Every job gets its row in the station's journal, and a serial
+// number goes through the ledger's gate, as on the command line.
+class MainController : public QObject, public RunEvents {
     Q_OBJECT
 public:
     MainController(Globals& g, Pacer& pacer, Link& link, MainWindow& w);
@@ -53,8 +57,17 @@ public:
     static const QString kFileDialogTitle;
     static const QString kFileDialogFilter;
 
+    // What the engine tells of the job in progress.
+    void linesSent(std::int64_t lines) override { linesSent_ = lines; }
+    void serialRecordConfirmed(const QString& serialNo) override;
+    void runFinished(const RunOutcome& outcome) override;
+
 private:
-    void runClear(const std::function<void()>& clear);
+    void runClear(line::JobOperation op, const std::function<void()>& clear);
+    // The journal row of a job about to start, with its serial number checked and claimed
+    // (empty: the job writes none). False: the job must not start; the operator was told.
+    bool beginJournalRow(line::JobOperation op, const QString& serialNo);
+    void tellJournalProblem();
 
     Globals& g_;
     Pacer& pacer_;
@@ -65,6 +78,10 @@ private:
     FileSelection files_;
     QString fileDialogFolder_;
     bool clearing_ = false;
+    line::StationJournal journal_{QStringLiteral("tessaron")};
+    std::int64_t linesSent_ = 0;
+    int messagesBefore_ = 0;
+    QString gateProblem_;  // why the serial-number record was kept back
 };
 
 }  // namespace tessaron::app

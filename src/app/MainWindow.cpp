@@ -138,6 +138,10 @@ void MainWindow::applySwitch(Switch s) {
 
 MsgResult MainWindow::MsgBox(const QString& text, const QString& title, MsgIcon icon,
                              MsgButtons buttons) {
+    QString flat = text;
+    flat.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lastMessage_ = title + QLatin1Char(' ') + flat.split(QLatin1Char('\n')).join(QStringLiteral(" / "));
+    ++messageCount_;
     if (messageBox) return messageBox(text, title, icon, buttons);
     QMessageBox box(this);
     box.setWindowTitle(title);
@@ -149,11 +153,25 @@ MsgResult MainWindow::MsgBox(const QString& text, const QString& title, MsgIcon 
         case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
         case MsgIcon::Critical: box.setIcon(QMessageBox::Critical); break;
     }
-    if (buttons == MsgButtons::OkCancel)
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    else
-        box.setStandardButtons(QMessageBox::Ok);
-    return box.exec() == QMessageBox::Cancel ? MsgResult::Cancel : MsgResult::Ok;
+    switch (buttons) {
+        case MsgButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case MsgButtons::OkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case MsgButtons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::No);
+            box.setEscapeButton(QMessageBox::No);
+            break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Cancel: return MsgResult::Cancel;
+        case QMessageBox::Yes: return MsgResult::Yes;
+        case QMessageBox::No: return MsgResult::No;
+        default: return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
+    }
 }
 
 QWidget* MainWindow::widgetOf(Ctl c) const {

@@ -38,6 +38,10 @@ public:
 
     void applySwitch(Switch s);
 
+    // The boxes shown so far, and the last one as one line ("title text / more text").
+    int messageCount() const { return messageCount_; }
+    QString lastMessage() const { return lastMessage_; }
+
     // Operator.
     MsgResult MsgBox(const QString& text, const QString& title, MsgIcon icon,
                      MsgButtons buttons) override;
@@ -95,6 +99,9 @@ protected:
 private:
     QWidget* widgetOf(Ctl c) const;
     QAction* actionOf(Ctl c) const;
+
+    int messageCount_ = 0;
+    QString lastMessage_;
 };
 
 }  // namespace tessaron::app

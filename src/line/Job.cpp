@@ -3,6 +3,7 @@
 #include "files/FileSelection.h"
 #include "ifconfig/IFSettings.h"
 #include "journal/Journal.h"
+#include "line/JobJournal.h"
 #include "line/LineTexts.h"
 #include "link/Link.h"
 #include "link/RealPorts.h"
@@ -355,29 +356,6 @@ class JobOperator : public Operator, public RunEvents {
     QStringList afterStop_;
 };
 
-QString stopText(LoadStop stop) {
-    switch (stop) {
-        case LoadStop::OpenFailed:
-            return linetext::kStopOpen;
-        case LoadStop::CommandCR:
-            return linetext::kStopCR;
-        case LoadStop::ResponseCR:
-            return linetext::kStopResponseCR;
-        case LoadStop::ResponseLP:
-            return linetext::kStopResponseLP;
-        case LoadStop::NotReady:
-            return linetext::kStopNotReady;
-        case LoadStop::Transfer:
-            return linetext::kStopTransfer;
-        case LoadStop::SerialNoStep:
-            return linetext::kStopSerial;
-        case LoadStop::SerialNoRefused:
-            return linetext::kStopSerialRefused;
-        default:
-            return linetext::kStopOther;
-    }
-}
-
 // The link settings: the saved interface, a settings file, or what the command line says.
 // A settings file has been looked at before the job (it must be a readable file).
 void applyLink(const JobSpec& s, Globals& g) {
@@ -596,9 +574,7 @@ JobFinished Job::run(Pacer* givenPacer, const Ports* givenPorts, Operator* displ
         if (done.serialWritten && !journal->confirmWritten(spec_.journalJobId, done.serialNo, &why))
             done.journalError = why;  // the number stays uncertain: never handed out again
         journal::JobEnd end;
-        end.outcome = done.outcome == JobOutcome::Completed ? journal::Outcome::Completed
-                      : done.outcome == JobOutcome::Interrupted ? journal::Outcome::Interrupted
-                                                                : journal::Outcome::Failed;
+        end.outcome = journalOutcome(done.outcome);
         end.reason = journalReason(done);
         end.linesSent = done.linesSent;
         // A row this connection cannot complete is tried again by the batch.

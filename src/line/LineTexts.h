@@ -23,4 +23,20 @@ inline const QString kJournalLost =
 inline const QString kJournalMarkFailed = QStringLiteral(
     "the journal could not note serial number %1 as sent, so its record was not sent: %2");
 
+// The journal of the window's jobs.
+inline const QString kJournalTitle = QStringLiteral("Journal");
+inline const QString kJournalUnusable = QStringLiteral(
+    "The journal %1 cannot be used: %2\r\nLoads and flash clears go on without being recorded. "
+    "Serial numbers are not written while the journal cannot check them.");
+inline const QString kSerialNeedsJournal = QStringLiteral(
+    "Serial number %1 is not written: the journal %2 cannot be used, so nothing can check "
+    "that the number is new.");
+inline const QString kAskWritten = QStringLiteral(
+    "Serial number %1 was written on %2 into %3 (station %4).\r\nWrite it again?");
+inline const QString kAskUncertain = QStringLiteral(
+    "Serial number %1 was sent on %2 to %3 (station %4), but the printer never confirmed "
+    "it: the printer may hold it.\r\nWrite it again?");
+inline const QString kAskUnknownJob = QStringLiteral("Serial number %1 is in the journal as %2.\r\nWrite it again?");
+inline const QString kWrittenAgain = QStringLiteral("serial number %1 written again");
+
 }  // namespace tessaron::linetext

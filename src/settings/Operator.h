@@ -36,8 +36,8 @@ enum class Ctl {
 inline Ctl careerItem(int index) { return static_cast<Ctl>(static_cast<int>(Ctl::MnuFileCar0) + index); }
 
 enum class MsgIcon { None, Information, Warning, Critical };
-enum class MsgButtons { Ok, OkCancel };
-enum class MsgResult { Ok, Cancel };
+enum class MsgButtons { Ok, OkCancel, YesNo };  // YesNo: No is the default
+enum class MsgResult { Ok, Cancel, Yes, No };
 
 // The only way the engine talks to a person.
 class Operator {
