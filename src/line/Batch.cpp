@@ -93,10 +93,16 @@ QList<JobFinished> Batch::run(double waitScale, int maxAtOnce) {
             threads.back()->start();
         }
     };
-    stopHook_ = [&] { QMetaObject::invokeMethod(&loop, startMore, Qt::QueuedConnection); };
+    {
+        const std::lock_guard<std::mutex> lock(stopHookMutex_);
+        stopHook_ = [&] { QMetaObject::invokeMethod(&loop, startMore, Qt::QueuedConnection); };
+    }
     startMore();
     if (running > 0) loop.exec();
-    stopHook_ = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(stopHookMutex_);
+        stopHook_ = nullptr;
+    }
     for (auto& t : threads) t->wait();
     // Whatever the jobs said before they ended is delivered before the batch's end.
     QCoreApplication::sendPostedEvents(this);
@@ -115,6 +121,7 @@ JobFinished Batch::runHere(Pacer* pacer, const Ports* ports, Operator* display,
 void Batch::stopAll() {
     interrupted_ = true;
     for (auto& j : jobs_) j->requestStop();
+    const std::lock_guard<std::mutex> lock(stopHookMutex_);
     if (stopHook_) stopHook_();
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace tessaron::line {
 
@@ -48,6 +49,7 @@ class Batch : public QObject {
     std::vector<std::unique_ptr<Job>> jobs_;
     QList<BatchObserver*> observers_;
     std::atomic<bool> interrupted_{false};
+    std::mutex stopHookMutex_;        // stopAll() may come from a thread that watches for stops
     std::function<void()> stopHook_;  // while run() waits: ends the jobs not yet started
 };
 

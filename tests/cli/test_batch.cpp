@@ -674,6 +674,7 @@ TEST_F(BatchEndToEnd, APrinterFromASettingsFileGoesByItsAddress) {
     const QString ini = writeFile(dir, "bay1.ini", SettingsFileBytes(g, QDateTime::currentDateTime()));
     const QString report = dir.filePath("r.json");
     const QString journal = dir.filePath("j.sqlite");
+    ASSERT_EQ(runInProcess({"journal", "--init", journal}, dir.path()).code, 0);
     const CliOutcome r = runInProcess({"serial-no", "26X0041", "--settings", ini, "--lan", given.lan(),
                                        "--close-wait", "0", "--report", report, "--journal", journal},
                                       dir.path());
@@ -734,6 +735,7 @@ TEST(FileLimitAtStart, TheSoftLimitGoesUpToTheHardOne) {
 // no room for even one job is refused before any printer is contacted.
 TEST_F(BatchEndToEnd, ALowFileLimitLoadsInWavesOrIsRefused) {
     constexpr int kPrinters = 7;
+    ASSERT_EQ(runInProcess({"journal", "--init", dir.filePath("j.sqlite")}, dir.path()).code, 0);
     std::vector<std::unique_ptr<Sim>> sims;
     QStringList args{"serial-no", "26X0041", "--close-wait", "0", "--journal",
                      dir.filePath("j.sqlite"), "--report", dir.filePath("waves.json")};
@@ -889,6 +891,7 @@ TEST_F(BatchEndToEnd, AStoppedBatchEndsItsJournalRowsAndFreesItsNumbers) {
     Sim a, b;
     ASSERT_TRUE(a.port && b.port);
     const QString journal = dir.filePath("stop.sqlite");
+    ASSERT_EQ(runInProcess({"journal", "--init", journal}, dir.path()).code, 0);
     CliContext ctx;
     ctx.programDir = dir.path();
     ctx.waitScale = 0.2;  // the jobs sit in the printer's waits for seconds
@@ -1185,7 +1188,7 @@ TEST_F(SignalEndToEnd, CtrlCStopsAJobOnABusySystemPrinterDevice) {
     ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(proc.processId()), SIGINT);
     EXPECT_EQ(finish(2000), 130) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("FAILED: stopped by Ctrl-C, SIGTERM or SIGHUP")))
+    EXPECT_TRUE(err.contains(QStringLiteral("STOPPED: stopped by Ctrl-C, SIGTERM or SIGHUP")))
         << err.toStdString();
     ::close(reader);
 }

@@ -38,6 +38,15 @@ constexpr int kLoopbackMs = 10000;
 const QString kLoadFailed = QStringLiteral("Loading ERROR!! Failed the firmware loading.");
 const QString kLanErrorLead = QStringLiteral("LAN Port Error! LAN Port ERROR!!  Number=");
 
+// The LAN error messages the printer's job showed, one per line; the FAILED line that repeats
+// the first cause is not one of them.
+qsizetype lanMessages(const QString& err) {
+    qsizetype n = 0;
+    for (const QString& line : err.split(QLatin1Char('\n')))
+        if (line.startsWith(kLanErrorLead)) ++n;
+    return n;
+}
+
 // The real ports of one printer position, with the TCP client watched.
 struct LanPorts {
     RealPorts real;
@@ -239,7 +248,7 @@ TEST(NetworkFaults, APrinterThatResetsMidFrame) {
         EXPECT_TRUE(r.err.contains(QStringLiteral("FAILED: ") + kLanErrorLead + QStringLiteral(" 10054")) ||
                     r.err.contains(QStringLiteral("FAILED: ") + kLanErrorLead + QStringLiteral(" 10053")))
             << r.err.toStdString();
-        EXPECT_EQ(r.err.count(QStringLiteral("LAN Port ERROR!!")), 1) << r.err.toStdString();
+        EXPECT_EQ(lanMessages(r.err), 1) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_EQ(printer.received(), (kCRFrame + kLPFrame + firmware).left(c.resetAfter));
         EXPECT_EQ(job.lan.tcp.closes, 1);
@@ -361,7 +370,7 @@ TEST(NetworkFaults, APrinterThatHangsUpBeforeTheJobEndsFailsTheLoad) {
         EXPECT_TRUE(printer.didHangUp());
         EXPECT_TRUE(r.err.contains(kLanErrorLead + QStringLiteral(" 10053\n")))
             << r.err.toStdString();
-        EXPECT_EQ(r.err.count(QStringLiteral("LAN Port ERROR!!")), 1) << r.err.toStdString();
+        EXPECT_EQ(lanMessages(r.err), 1) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_EQ(job.lan.tcp.closes, 1);
         EXPECT_FALSE(job.lan.tcp.isConnected());
