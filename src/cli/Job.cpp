@@ -82,7 +82,9 @@ class JobPacer : public RealPacer {
                 if (!stop_.load()) loop.exec();
                 current_ = nullptr;
             }
+            DoEvents();
             if (!stop_.load()) sleepUntilUs(deadlineUs);
+            return;
         }
         DoEvents();
     }

@@ -11,9 +11,10 @@ namespace tessaron {
 // command-line tool) it sleeps. Either way the pending events run once afterwards.
 //
 // A wait ends on time: the event loop's timers count whole milliseconds and fire late when
-// events keep the loop busy, so the loop runs only until kLoopMarginMs before the end, and
-// the rest is slept to the microsecond. The 10 ms pause after every line sent over the
-// network is thereby 10 ms, not 10 ms and whatever the loop adds.
+// events keep the loop busy, so the loop runs only until kLoopMarginMs before the end; the
+// pending events then run once more, and the rest is slept to the microsecond. The 10 ms
+// pause after every line sent over the network is thereby 10 ms, not 10 ms and whatever the
+// loop and the events add.
 class RealPacer : public Pacer {
 public:
     static constexpr std::int32_t kLoopMarginMs = 2;
