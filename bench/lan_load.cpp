@@ -14,6 +14,9 @@
 // - where the time over the bound goes: the 10 ms pauses as they ran, and the rest of each
 //   line; and, in the same process just before the load, idle 10 ms pauses taken in turn
 //   with plain 10 ms sleeps of the operating system: what the clock alone costs here;
+// - the mean pause per line over the mean of plain 10 ms sleeps that a thread of the loading
+//   process takes at the same time (goal at most 1.005): the pause must end as a sleep
+//   does, whatever the load's events do to the event loop;
 // - CPU time of the loading process over the wall time of the transfer;
 // - peak resident memory (ru_maxrss) of each loading process, read from wait4() by a small
 //   launcher (see rusage_run.cpp for why), and by the load itself at its end.
@@ -37,6 +40,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -173,6 +177,21 @@ int loadOnce(const QStringList& args) {
         sleepCpuUs = static_cast<double>(cpuSleeps) / pauses / 1000;
     }
 
+    // Plain 10 ms sleeps in a thread of their own, all through the load; those that fall
+    // wholly within the transfer are set against the pauses.
+    struct Sleep {
+        std::int64_t startNs, endNs;
+    };
+    std::vector<Sleep> sleeps;
+    std::atomic<bool> loading{true};
+    std::thread sleeper([&] {
+        while (loading.load()) {
+            const std::int64_t t = wallNs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLinePauseMs));
+            sleeps.push_back({t, wallNs()});
+        }
+    });
+
     RealPorts real;
     MarkingTcp tcp(real.tcp, marks);
     const Ports ports{real.serial, real.portIo, real.lpt, tcp};
@@ -195,6 +214,16 @@ int loadOnce(const QStringList& args) {
         out, err, ctx);
     out.flush();
     err.flush();
+    loading.store(false);
+    sleeper.join();
+    std::int64_t sleptNs = 0;
+    std::int64_t slept = 0;
+    for (const Sleep& s : sleeps) {
+        if (s.startNs < marks.firstSendNs || s.endNs > marks.endNs) continue;
+        sleptNs += s.endNs - s.startNs;
+        ++slept;
+    }
+    const double sleepMeanMs = slept > 0 ? sleptNs / 1e6 / static_cast<double>(slept) : 0;
     const std::int64_t peakKiB = maxRssKiB();
     const std::int64_t hwmKiB = highWaterKiB();
 
@@ -219,7 +248,9 @@ int loadOnce(const QStringList& args) {
         .add(QStringLiteral("pause_cpu_us"), pauseCpuUs, 1)
         .add(QStringLiteral("sleep_cpu_us"), sleepCpuUs, 1)
         .add(QStringLiteral("pauses"), marks.pauses)
-        .add(QStringLiteral("pause_ms"), marks.pauseNs / 1e6, 1);
+        .add(QStringLiteral("pause_ms"), marks.pauseNs / 1e6, 1)
+        .add(QStringLiteral("sleeps_during"), slept)
+        .add(QStringLiteral("sleep_during_mean_ms"), sleepMeanMs, 4);
     QFile result(resultPath);
     if (!result.open(QIODevice::WriteOnly | QIODevice::Text)) return 3;
     result.write(r.text().toUtf8() + '\n');
@@ -401,6 +432,13 @@ int runAll(const QStringList& args) {
         if (pauses > 0 && lines > 0) {
             printFigure(QStringLiteral("  of which the 10 ms pauses, mean each"),
                         fixed(pauseMs / pauses, 3), QStringLiteral("ms"));
+            const double sleepMean = num(r, "sleep_during_mean_ms");
+            printFigure(QStringLiteral("  plain 10 ms sleeps meanwhile, mean each (%1 sleeps)")
+                            .arg(resultValue(r, QStringLiteral("sleeps_during"))),
+                        fixed(sleepMean, 3), QStringLiteral("ms"));
+            if (sleepMean > 0)
+                printFigure(QStringLiteral("  pause / plain sleep, means (goal <= 1.005)"),
+                            fixed(pauseMs / pauses / sleepMean, 4));
             printFigure(QStringLiteral("  and the rest of a line, mean each"),
                         fixed((spanMs - pauseMs) / lines, 3), QStringLiteral("ms"));
         }
@@ -453,6 +491,11 @@ int runAll(const QStringList& args) {
     const double pauseShare =
         num(big, "pauses") > 0 ? num(big, "pause_ms") / num(big, "pauses") / kLinePauseMs : 0;
     const double cpuShare = spanMs > 0 ? 100 * num(big, "cpu_ms") / spanMs : 0;
+    const double sleepMean = num(big, "sleep_during_mean_ms");
+    const double pauseOverSleep =
+        sleepMean > 0 && num(big, "pauses") > 0
+            ? num(big, "pause_ms") / num(big, "pauses") / sleepMean
+            : 0;
     printFigure(bigName + QStringLiteral("transfer / lines x 10 ms (goal <= 1.03)"),
                 fixed(ratio, 4));
     printFigure(QStringLiteral("  of which the 10 ms pauses, mean / 10 ms"), fixed(pauseShare, 4));
@@ -460,6 +503,8 @@ int runAll(const QStringList& args) {
                 fixed(ratio - pauseShare, 4));
     printFigure(QStringLiteral("  a plain 10 ms sleep on this machine / 10 ms"),
                 resultValue(big, QStringLiteral("sleep_ratio")));
+    printFigure(QStringLiteral("  pause / plain sleep at the same time, means (goal <= 1.005)"),
+                fixed(pauseOverSleep, 4));
     printFigure(bigName + QStringLiteral("loader CPU / wall (goal <= 3 %)"), fixed(cpuShare, 2),
                 QStringLiteral("%"));
     ResultLine summary(QStringLiteral("lan"));
@@ -467,6 +512,7 @@ int runAll(const QStringList& args) {
         .add(QStringLiteral("pause_share"), pauseShare, 4)
         .add(QStringLiteral("pause_ratio"), num(big, "pause_ratio"), 4)
         .add(QStringLiteral("sleep_ratio"), num(big, "sleep_ratio"), 4)
+        .add(QStringLiteral("pause_over_sleep"), pauseOverSleep, 4)
         .add(QStringLiteral("cpu_per_line_us"), lines > 0 ? 1000 * num(big, "cpu_ms") / lines : 0,
              1)
         .add(QStringLiteral("pause_cpu_us"), num(big, "pause_cpu_us"), 1)

@@ -5,8 +5,8 @@
 // pacer.
 //
 // Figures: the throughput achieved over the printer's own rate (the time the printer itself
-// needed over the wall time of the transfer; goal at least 0.9), and the CPU share of the
-// transfer (CPU time over wall time; goal at most 45 %: the 2 us spells alone are about 30 %
+// needed over the wall time of the transfer; goal at least 0.98), and the CPU share of the
+// transfer (CPU time over wall time; goal at most 35 %: the 2 us spells alone are about 30 %
 // of the printer's time, and nothing may spin through the 20 ms ones). Beside each run of the
 // link, the bare register sequence spinning on the status without a pause measures what
 // this machine allows at that moment: on a machine shared with other work a spinning
@@ -15,6 +15,7 @@
 #include "BenchSupport.h"
 #include "link/Link.h"
 #include "settings/Globals.h"
+#include "settings/PreciseNaps.h"
 #include "settings/RealPacer.h"
 #include "settings/Text.h"
 
@@ -23,6 +24,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tessaron::bench {
@@ -160,6 +162,21 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// How long the pacer's naps of the poll really take, median of many, with the system's
+// timer slack and with the 1 ns the direct output sets.
+double napTakesUs(std::int64_t us, bool precise) {
+    RealPacer pacer;
+    std::optional<PreciseNaps> slack;
+    if (precise) slack.emplace();
+    std::vector<double> took;
+    for (int i = 0; i < 500; ++i) {
+        const std::int64_t t = wallNs();
+        pacer.NapUs(us);
+        took.push_back(static_cast<double>(wallNs() - t) / 1000.0);
+    }
+    return median(took);
+}
+
 }  // namespace
 }  // namespace tessaron::bench
 
@@ -179,6 +196,16 @@ int main(int argc, char** argv) {
         kBufferBytes / 1024.0 / ((kBufferBytes - 1) * kStrobeBusyNs + kBufferBusyNs) * 1e9;
     printFigure(QStringLiteral("printer's own rate"), fixed(printerRate, 1),
                 QStringLiteral("KiB/s"));
+    const double nap20 = napTakesUs(20, false);
+    const double nap20Precise = napTakesUs(20, true);
+    const double nap200 = napTakesUs(200, false);
+    const double nap200Precise = napTakesUs(200, true);
+    printFigure(QStringLiteral("nap of 20 us takes (median), system slack / 1 ns slack"),
+                fixed(nap20, 1) + QStringLiteral(" / ") + fixed(nap20Precise, 1),
+                QStringLiteral("us"));
+    printFigure(QStringLiteral("nap of 200 us takes (median), system slack / 1 ns slack"),
+                fixed(nap200, 1) + QStringLiteral(" / ") + fixed(nap200Precise, 1),
+                QStringLiteral("us"));
 
     std::vector<double> ratios, bares, linkOverBare, cpus;
     Run last;
@@ -204,11 +231,11 @@ int main(int argc, char** argv) {
     const double ratio = median(ratios);
     const double cpu = median(cpus);
     printFigure(QStringLiteral("throughput / printer's rate (median)"), fixed(ratio, 3),
-                QStringLiteral("[>= 0.9]"));
+                QStringLiteral("[>= 0.98]"));
     printFigure(QStringLiteral("bare spin / printer's rate (median)"), fixed(median(bares), 3));
     printFigure(QStringLiteral("link / bare spin (median)"), fixed(median(linkOverBare), 3));
     printFigure(QStringLiteral("CPU / wall (median)"), fixed(cpu, 1),
-                QStringLiteral("% [<= 45 %]"));
+                QStringLiteral("% [<= 35 %]"));
     printFigure(QStringLiteral("worst run: rate, CPU"),
                 fixed(*std::min_element(ratios.begin(), ratios.end()), 3) + QStringLiteral(", ") +
                     fixed(*std::max_element(cpus.begin(), cpus.end()), 1) + QStringLiteral(" %"));
@@ -221,6 +248,10 @@ int main(int argc, char** argv) {
         .add(QStringLiteral("worst_cpu_percent"), *std::max_element(cpus.begin(), cpus.end()), 1)
         .add(QStringLiteral("reads_per_byte"), last.readsPerByte, 1)
         .add(QStringLiteral("naps"), last.naps)
+        .add(QStringLiteral("nap20_us"), nap20, 1)
+        .add(QStringLiteral("nap20_precise_us"), nap20Precise, 1)
+        .add(QStringLiteral("nap200_us"), nap200, 1)
+        .add(QStringLiteral("nap200_precise_us"), nap200Precise, 1)
         .print();
     return 0;
 }

@@ -78,17 +78,23 @@ class JobPacer : public RealPacer {
             const auto scaled =
                 scale_ == 1.0 ? ms
                               : std::max<std::int32_t>(1, static_cast<std::int32_t>(ms * scale_));
-            QEventLoop loop;
-            QTimer timer;
-            timer.setTimerType(Qt::PreciseTimer);
-            timer.setSingleShot(true);
-            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-            timer.start(scaled);
-            current_ = &loop;
-            // A stop that came after the look above is delivered by wake() inside the loop.
-            if (!stop_.load()) loop.exec();
-            current_ = nullptr;
+            const std::int64_t deadlineUs = RealPacer::NowUs() + std::int64_t{scaled} * 1000;
+            if (scaled > kLoopMarginMs) {
+                QEventLoop loop;
+                QTimer timer;
+                timer.setTimerType(Qt::PreciseTimer);
+                timer.setSingleShot(true);
+                QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+                timer.start(scaled - kLoopMarginMs);
+                current_ = &loop;
+                // A stop that came after the look above is delivered by wake() inside the loop.
+                if (!stop_.load()) loop.exec();
+                current_ = nullptr;
+            }
+            DoEvents();
+            if (!stop_.load()) sleepUntilUs(deadlineUs);
             if (stop_.load()) cutShort_ = true;
+            return;
         }
         DoEvents();
     }

@@ -1,6 +1,7 @@
 #include "link/Link.h"
 
 #include "link/LinkTexts.h"
+#include "settings/PreciseNaps.h"
 #include "settings/Text.h"
 
 
@@ -316,18 +317,22 @@ void Link::LPTPrint(const QString& hex) {
                         break;
                     }
                 }
-            } else if (!waitParallelReady(kLptReadyBeforeMs)) {
-                g_.CommError = true;
             } else {
-                const auto data = static_cast<std::uint16_t>(g_.LPTBaseAddr);
-                const auto control = static_cast<std::uint16_t>(g_.LPTBaseAddr + 2);
-                for (char b : bytes) {
-                    ports_.portIo.SetPortVal(data, static_cast<std::uint8_t>(b));
-                    ports_.portIo.SetPortVal(control, kStrobeOn);
-                    ports_.portIo.SetPortVal(control, kStrobeOff);
-                    if (!waitParallelReady(kLptReadyAfterMs)) {
-                        g_.CommError = true;
-                        break;
+                // The poll's naps are tens of microseconds: they must end on time.
+                const PreciseNaps precise;
+                if (!waitParallelReady(kLptReadyBeforeMs)) {
+                    g_.CommError = true;
+                } else {
+                    const auto data = static_cast<std::uint16_t>(g_.LPTBaseAddr);
+                    const auto control = static_cast<std::uint16_t>(g_.LPTBaseAddr + 2);
+                    for (char b : bytes) {
+                        ports_.portIo.SetPortVal(data, static_cast<std::uint8_t>(b));
+                        ports_.portIo.SetPortVal(control, kStrobeOn);
+                        ports_.portIo.SetPortVal(control, kStrobeOff);
+                        if (!waitParallelReady(kLptReadyAfterMs)) {
+                            g_.CommError = true;
+                            break;
+                        }
                     }
                 }
             }

@@ -50,6 +50,10 @@ inline const QString kParallelPermissionHint = QStringLiteral(
 
 inline const QString kParportUnknownBase =  // %1: the base address in hex
     QStringLiteral("There is no parallel port at address %1.");
+inline const QString kParportNotListed =  // %1: the base address in hex, %2: kParportListed items
+    QStringLiteral("There is no parallel port at address %1; the system has %2.");
+inline const QString kParportListed =  // %1: the device, %2: its base address in hex
+    QStringLiteral("%1 at %2");
 inline const QString kParportCannotOpen = QStringLiteral("Cannot open the parallel port %1: %2");
 inline const QString kParportCannotClaim =
     QStringLiteral("Cannot claim the parallel port %1 (is another program using it?): %2");

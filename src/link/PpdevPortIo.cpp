@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QtGlobal>
+
+#include <algorithm>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -47,10 +50,9 @@ int lptNumberOf(std::uint16_t baseAddr) {
 
 PpdevPortIo::~PpdevPortIo() { PpdevPortIo::ShutdownPortIO(); }
 
-int PpdevPortIo::portNumberFor(std::uint16_t baseAddr, const QString& procRoot) {
-    const int lpt = lptNumberOf(baseAddr);
-    if (lpt == 0) return -1;
+QList<PpdevPortIo::KernelPort> PpdevPortIo::kernelPorts(const QString& procRoot) {
     // The kernel lists each port's base address, decimal, first in base-addr.
+    QList<KernelPort> out;
     const QDir ports(procRoot + QStringLiteral("/sys/dev/parport"));
     static const QRegularExpression portName(QStringLiteral("^parport(\\d+)$"));
     for (const QString& name : ports.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
@@ -60,10 +62,22 @@ int PpdevPortIo::portNumberFor(std::uint16_t baseAddr, const QString& procRoot) 
         if (!file.open(QIODevice::ReadOnly)) continue;
         const QList<QByteArray> fields = file.read(64).simplified().split(' ');
         bool ok = false;
-        if (!fields.isEmpty() && fields.first().toInt(&ok) == baseAddr && ok)
-            return match.captured(1).toInt();
+        const int base = fields.isEmpty() ? 0 : fields.first().toInt(&ok);
+        if (ok) out.append({match.captured(1).toInt(), base});
     }
-    return lpt - 1;  // the usual numbering when the kernel lists no port there
+    std::sort(out.begin(), out.end(),
+              [](const KernelPort& a, const KernelPort& b) { return a.number < b.number; });
+    return out;
+}
+
+int PpdevPortIo::portNumberFor(std::uint16_t baseAddr, const QString& procRoot) {
+    const int lpt = lptNumberOf(baseAddr);
+    if (lpt == 0) return -1;
+    const QList<KernelPort> ports = kernelPorts(procRoot);
+    for (const KernelPort& p : ports)
+        if (p.baseAddr == baseAddr) return p.number;
+    // The usual numbering only where the kernel lists no port at all (no /proc to go by).
+    return ports.isEmpty() ? lpt - 1 : -1;
 }
 
 QString PpdevPortIo::deviceFor(std::uint16_t baseAddr, const QString& procRoot) {
@@ -72,7 +86,8 @@ QString PpdevPortIo::deviceFor(std::uint16_t baseAddr, const QString& procRoot) 
     const QString override =
         qEnvironmentVariable(qPrintable(QStringLiteral("TESSARON_PARPORT%1").arg(lpt)));
     if (!override.isEmpty()) return override;
-    return QStringLiteral("/dev/parport%1").arg(portNumberFor(baseAddr, procRoot));
+    const int n = portNumberFor(baseAddr, procRoot);
+    return n < 0 ? QString() : QStringLiteral("/dev/parport%1").arg(n);
 }
 
 QString PpdevPortIo::holderOf(std::uint16_t baseAddr) const {
@@ -165,7 +180,17 @@ bool PpdevPortIo::claimWithin(int fd, int& error) {
 void PpdevPortIo::InitPortIO(std::uint16_t baseAddr) {
     ShutdownPortIO();
     const QString device = deviceFor(baseAddr, procRoot_);
-    if (device.isEmpty()) throw PortError(linktext::kParportUnknownBase.arg(hexAddress(baseAddr)));
+    if (device.isEmpty()) {
+        // Say which ports there are, so that the operator can pick the address of one.
+        QStringList listed;
+        for (const KernelPort& p : kernelPorts(procRoot_))
+            listed << linktext::kParportListed.arg(QStringLiteral("/dev/parport%1").arg(p.number),
+                                                   hexAddress(static_cast<std::uint16_t>(p.baseAddr)));
+        throw PortError(listed.isEmpty() || lptNumberOf(baseAddr) == 0
+                            ? linktext::kParportUnknownBase.arg(hexAddress(baseAddr))
+                            : linktext::kParportNotListed.arg(hexAddress(baseAddr),
+                                                              listed.join(QStringLiteral(", "))));
+    }
     device_ = device;
 
     const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);

@@ -2,6 +2,7 @@
 
 #include "link/Ports.h"
 
+#include <QList>
 #include <QString>
 
 namespace tessaron {
@@ -9,9 +10,12 @@ namespace tessaron {
 // Direct access to the parallel port's registers through the Linux ppdev driver.
 //
 // The base address picks the port: the /dev/parportN whose base address the kernel lists as
-// that one (/proc/sys/dev/parport/parportN/base-addr); where the kernel lists none, 378 hex is
-// /dev/parport0, 278 hex /dev/parport1 and 3BC hex /dev/parport2. The environment variable
-// TESSARON_PARPORT<n>, with n the LPT number 1..3, points a port at another device.
+// that one (/proc/sys/dev/parport/parportN/base-addr). Only where the kernel lists no ports
+// at all is the usual numbering taken: 378 hex is /dev/parport0, 278 hex /dev/parport1 and
+// 3BC hex /dev/parport2. Where it lists ports, but none at the address asked for, there is no
+// port: another address's port under a second name would be driven by two names at once.
+// The environment variable TESSARON_PARPORT<n>, with n the LPT number 1..3, points a port at
+// another device.
 // InitPortIO claims the port and ShutdownPortIO releases it, so the kernel's own printer
 // driver can use it again between jobs. A port another driver or program holds is waited
 // for at most claimLimitMs, then reported as in use, naming the holder when the kernel
@@ -46,6 +50,12 @@ class PpdevPortIo : public PortIo {
     // The kernel's number N of the port (parportN) for a base address; -1 for none.
     static int portNumberFor(std::uint16_t baseAddr,
                              const QString& procRoot = QStringLiteral("/proc"));
+    // The ports the kernel lists: number N of parportN, and its base address.
+    struct KernelPort {
+        int number;
+        int baseAddr;
+    };
+    static QList<KernelPort> kernelPorts(const QString& procRoot = QStringLiteral("/proc"));
 
   protected:
     // Every request to the driver passes here: 0 or more on success, -1 with errno set, as

@@ -11,7 +11,9 @@ class Pacer {
 public:
     virtual ~Pacer() = default;
 
-    // Wait, then let the pending events run once. The program's fixed delays.
+    // Wait, letting the pending events run at least once, as the wait ends (the real clock
+    // runs them just before its last stretch, so that they do not make the wait late). The
+    // program's fixed delays.
     virtual void WaitMs(std::int32_t ms) = 0;
 
     // Let the pending events run once, without waiting.

@@ -1,5 +1,7 @@
 #include "settings/RealPacer.h"
 
+#include "settings/PreciseNaps.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -12,23 +14,30 @@ namespace tessaron {
 RealPacer::RealPacer() { clock_.start(); }
 
 void RealPacer::WaitMs(std::int32_t ms) {
-    if (ms > 0) {
-        if (QCoreApplication::instance() != nullptr) {
-            // A nested loop keeps the window painting and the socket events flowing
-            // during long waits. User input is let through too: the caller has disabled
-            // everything that could start a second job.
-            QEventLoop loop;
-            QTimer timer;
-            timer.setTimerType(Qt::PreciseTimer);
-            timer.setSingleShot(true);
-            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-            timer.start(ms);
-            loop.exec();
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        }
+    if (ms <= 0) return DoEvents();
+    const std::int64_t deadlineUs = NowUs() + std::int64_t{ms} * 1000;
+    if (QCoreApplication::instance() != nullptr && ms > kLoopMarginMs) {
+        // A nested loop keeps the window painting and the socket events flowing during long
+        // waits. User input is let through too: the caller has disabled everything that
+        // could start a second job.
+        QEventLoop loop;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(ms - kLoopMarginMs);
+        loop.exec();
     }
+    // The pending events run once more now, and the rest is slept: what they take is not
+    // added to the end of the wait.
     DoEvents();
+    sleepUntilUs(deadlineUs);
+}
+
+void RealPacer::sleepUntilUs(std::int64_t deadlineUs) {
+    const PreciseNaps precise;
+    for (std::int64_t left = deadlineUs - NowUs(); left > 0; left = deadlineUs - NowUs())
+        std::this_thread::sleep_for(std::chrono::microseconds(left));
 }
 
 void RealPacer::DoEvents() {

@@ -12,6 +12,12 @@
 #include <cmath>
 #include <optional>
 
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <io.h>
+#endif
+
 namespace tessaron {
 
 namespace {
@@ -20,6 +26,7 @@ const QString kFileName = QStringLiteral("Tessaron.ini");
 const QString kBanner = QStringLiteral("Tessaron  for HVR Printers    ");
 const QString kSignature = QStringLiteral("TESSARON");
 const QString kCrLf = QStringLiteral("\r\n");
+const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 // The settings file is a few hundred bytes. Anything much bigger is not ours: a line may
 // hold a long path, but no line needs more than this, and the reader gives up on a file
@@ -206,6 +213,45 @@ bool isValidUtf8(const QByteArray& bytes) {
     return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
+// What a settings file holds after its header line (the time it was written).
+QByteArray afterHeader(const QByteArray& file) {
+    const qsizetype end = file.indexOf('\n');
+    return end < 0 ? QByteArray() : file.mid(end + 1);
+}
+
+bool syncToDisk(QFile& file) {
+#if defined(Q_OS_UNIX)
+    return ::fsync(file.handle()) == 0;
+#elif defined(Q_OS_WIN)
+    return ::_commit(file.handle()) == 0;
+#else
+    Q_UNUSED(file);
+    return true;
+#endif
+}
+
+// Rewrites the file where it is, never emptying it: the new content goes over the old,
+// padded with a blank line to the old length, so that a file caught between this write and
+// the cut that follows still reads as the new settings (blank lines are skipped); only then
+// is it cut to its length and flushed to disk. An unchanged file is left alone.
+bool writeInPlace(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return false;
+    const QByteArray old = file.read(kMaxFileBytes);
+    if (!old.isEmpty() && old.endsWith('\n') && afterHeader(old) == afterHeader(content) &&
+        old.startsWith(content.left(kSignature.size())))
+        return true;
+    QByteArray padded = content;
+    const qsizetype gap = old.size() - content.size();
+    if (gap == 1)
+        padded += '\n';
+    else if (gap >= 2)
+        padded += QByteArray(gap - 2, ' ') + "\r\n";
+    if (!file.seek(0) || file.write(padded) != padded.size()) return false;
+    if (!file.resize(content.size())) return false;
+    return syncToDisk(file);
+}
+
 // The file's text in Windows-1252, as every earlier version wrote it; or in UTF-8 when a
 // line holds a character that page lacks (a folder named in Cyrillic or Chinese), which
 // would otherwise come back as "?" and name a file that does not exist. Also in UTF-8 when
@@ -271,7 +317,13 @@ QByteArray SettingsFileBytes(const Globals& g, const QDateTime& now) {
     return encodeSettings(lines.join(kCrLf) + kCrLf);
 }
 
-void ReadSettingsFile(Globals& g) { ReadSettingsFileAt(g, SettingsFilePath(g)); }
+void ReadSettingsFile(Globals& g) {
+    QString path = SettingsFilePath(g);
+    // The user has no settings of their own yet: a site's preset beside the program, which
+    // the user may read but not write, stands in for them.
+    if (!QFileInfo::exists(path)) path = QDir(g.AppDir).filePath(kFileName);
+    ReadSettingsFileAt(g, path);
+}
 
 void ReadSettingsFileAt(Globals& g, const QString& path) {
     // Only a plain file: a directory, a device or a pipe in its place is not a settings
@@ -288,6 +340,10 @@ void ReadSettingsFrom(Globals& g, QIODevice& in) {
     bool tooLong = false;
 
     if (reader.next(bytes, tooLong) != LineReader::Result::Line) return;
+    // A byte-order mark (an editor that saved the file as UTF-8 says so this way) is no part
+    // of the header, and says how the rest reads.
+    const bool marked = bytes.startsWith(kUtf8Mark);
+    if (marked) bytes.remove(0, kUtf8Mark.size());
     const QString header = fromWindows1252(bytes.left(kSignature.size()));
     if (asciiUpper(header.leftJustified(kSignature.size(), QLatin1Char(' '))) != kSignature)
         return;
@@ -296,14 +352,15 @@ void ReadSettingsFrom(Globals& g, QIODevice& in) {
     // versions read as before, and an ASCII file reads the same either way. The lines are
     // taken once the whole file is known.
     QList<QByteArray> lines;
-    bool utf8 = true;
+    bool anyInvalid = false;
     for (;;) {
         const LineReader::Result r = reader.next(bytes, tooLong);
         if (r != LineReader::Result::Line) break;  // the end, or a failure: keep what we took
         if (tooLong) continue;                     // no setting is that long
-        utf8 = utf8 && isValidUtf8(bytes);
+        anyInvalid = anyInvalid || !isValidUtf8(bytes);
         lines << bytes;
     }
+    const bool utf8 = marked || !anyInvalid;
     for (const QByteArray& line : lines)
         applyLine(g, utf8 ? QString::fromUtf8(line) : fromWindows1252(line));
 }
@@ -332,12 +389,14 @@ QString StoredSettingsText(const Globals& g) {
 
 bool WriteSettingsFile(const Globals& g, const QDateTime& now) {
     const QByteArray content = SettingsFileBytes(g, now);
-    QSaveFile out(SettingsFilePath(g));
-    // A program folder the user may not create files in, with a settings file the user may
-    // write (an installation that made the file writable): the file is rewritten in place.
-    // The one case where an interrupted write could leave it cut short.
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    const QString path = SettingsFilePath(g);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        // A program folder the user may not create files in, with a settings file the user
+        // may write (an installation that made the file writable): the file is rewritten
+        // in place.
+        return QFileInfo(path).isFile() && writeInPlace(path, content);
+    }
     // The save file only learns of a write failure through write() and flush(); check
     // both, or a file cut short would still replace the good one.
     if (out.write(content) != content.size() || !out.flush() ||

@@ -27,7 +27,10 @@ QByteArray SettingsFileBytes(const Globals& g, const QDateTime& now);
 // Takes what the settings file names into the globals; everything else keeps its value
 // (start-up has just set the defaults). A missing, foreign or damaged file is ignored
 // without a word; a damaged line is skipped, and a read failure keeps what was taken. A
-// file that is valid UTF-8 is read as UTF-8, any other as Windows-1252.
+// file that begins with a UTF-8 byte-order mark, or is valid UTF-8, is read as UTF-8, any
+// other as Windows-1252. Where the settings live in the user's folder (the program's folder
+// is read-only) and the user has no settings file yet, the one beside the program is read:
+// a site's preset on a shared bench PC. The settings are then saved to the user's folder.
 void ReadSettingsFile(Globals& g);
 // The same reading rules for a settings file elsewhere (the command line's --settings).
 void ReadSettingsFileAt(Globals& g, const QString& path);
@@ -38,9 +41,12 @@ void ReadSettingsFrom(Globals& g, QIODevice& in);
 // Rewrites the settings file. The new content goes to a temporary file beside it and
 // replaces the old file only once it has been written whole, so a failed or interrupted
 // write leaves the previous file as it was. Where no file can be created beside it (a
-// read-only program folder) a writable settings file is rewritten in place. Failures are
-// silent: the settings of this run are lost, nothing else. Returns whether the file was
-// written.
+// read-only program folder) a writable settings file is rewritten in place, never emptied
+// first: the new content goes over the old, padded with blank lines to the old length, the
+// file is cut to the new length and flushed to disk, so an interruption at any point leaves
+// a file that reads as the old settings or the new ones; when nothing but the header's time
+// would change, the file is left alone. Failures are silent: the settings of this run are
+// lost, nothing else. Returns whether the file holds these settings.
 bool WriteSettingsFile(const Globals& g, const QDateTime& now = QDateTime::currentDateTime());
 
 // Every setting the file keeps, as one line of text ("IF=4 COM=1 ... FILES=2[a|b|]"), so two

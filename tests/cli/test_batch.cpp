@@ -1183,11 +1183,20 @@ TEST_F(SignalEndToEnd, CtrlCStopsAJobOnABusySystemPrinterDevice) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TESSARON_LPT1"), device);
     start({"clear", "nv-user", "--parallel", "LPT1", "--close-wait", "0"}, env);
-    // The open takes half a second; then the first byte waits for the printer.
-    QTest::qWait(1500);
-    ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().toStdString();
+    // The job has begun once it names its interface; the open takes half a second more, then
+    // the first byte waits for the printer.
+    QByteArray said;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            said += proc.readAllStandardError();
+            return said.contains("Interface:") || proc.state() != QProcess::Running;
+        },
+        10000));
+    QTest::qWait(1000);
+    ASSERT_EQ(proc.state(), QProcess::Running) << said.toStdString();
     ::kill(static_cast<pid_t>(proc.processId()), SIGINT);
     EXPECT_EQ(finish(2000), 130) << err.toStdString();
+    err.prepend(QString::fromUtf8(said));
     EXPECT_TRUE(err.contains(QStringLiteral("STOPPED: stopped by Ctrl-C, SIGTERM or SIGHUP")))
         << err.toStdString();
     ::close(reader);

@@ -11,6 +11,11 @@
 #include <set>
 #include <thread>
 
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <unistd.h>
+#endif
+
 #include "FaultSupport.h"
 #include "helper/SettingsPair.h"
 #include "settings/Globals.h"
@@ -218,6 +223,59 @@ TEST(SettingsFaults, ThousandsOfFileLines) {
 }
 
 #ifdef Q_OS_UNIX
+// The same in a program folder where no file can be made, with a settings file the user may
+// write, so that the file is rewritten in place (the writer runs as an unprivileged user:
+// root could make files in any folder). Killed at any moment, the file reads as the old
+// settings or the new ones: it is never emptied, nor left with the old file's tail.
+TEST(SettingsFaults, KilledWhileWritingInPlaceLeavesTheOldOrTheNewSettings) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Globals a = settingsOfPair(0, dir.path());
+    const Globals b = settingsOfPair(1, dir.path());
+    ASSERT_TRUE(WriteSettingsFile(a, kPairMoment));
+    const QString path = SettingsFilePath(a);
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadOther | QFile::WriteOther));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    const bool root = ::geteuid() == 0;
+
+    std::mt19937 rng(1213);
+    std::uniform_int_distribution<int> delayUs(0, 30000);
+    int seenA = 0;
+    int seenB = 0;
+    for (int trial = 0; trial < 50; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        QProcess writer;
+        if (root) {
+            writer.setChildProcessModifier([] {
+                const gid_t nobody = 65534;
+                if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 ||
+                    ::setuid(nobody) != 0)
+                    ::_exit(3);
+            });
+        }
+        writer.start(QStringLiteral(TESSARON_SETTINGS_WRITER), {dir.path()});
+        ASSERT_TRUE(writer.waitForStarted(10000)) << writer.errorString().toStdString();
+        ASSERT_TRUE(writer.waitForReadyRead(10000)) << writer.readAllStandardError().toStdString();
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished(10000));
+        EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+
+        const QByteArray now = bytesOf(path);
+        const std::string read = stored(readFrom(path));
+        EXPECT_TRUE(read == stored(a) || read == stored(b))
+            << "a file of " << now.size() << " bytes: " << now.toStdString();
+        seenA += read == stored(a);
+        seenB += read == stored(b);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_GT(seenA, 0);
+    EXPECT_GT(seenB, 0);
+}
+
 // A program killed at a random moment while it rewrites the settings file, fifty times:
 // the file on disk is always the whole of the old content or the whole of the new one.
 TEST(SettingsFaults, KilledWhileWritingLeavesTheOldOrTheNewFile) {

@@ -10,6 +10,10 @@
 
 #include <QAbstractSocket>
 
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
 using namespace tessaron;
 using namespace tessaron::test;
 
@@ -829,6 +833,50 @@ TEST_F(LinkTest, DirectOutputBusyTable) {
         EXPECT_EQ(t.elapsed(), c.elapsedMs) << c.what;
     }
 }
+
+#ifdef Q_OS_LINUX
+// Mended: the naps of the direct poll end on time. The thread's timer slack (50 us by
+// default, which made a 20 us nap last 90) is 1 ns while the bytes go out, and is back to
+// what it was afterwards, for the rest of the program.
+TEST(LinkPace, DirectOutputNapsWithoutTimerSlack) {
+    struct SlackRecordingPacer : VirtualPacer {
+        void Nap(std::int32_t ms) override {
+            slacks.push_back(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+            VirtualPacer::Nap(ms);
+        }
+        std::vector<int> slacks;
+    };
+    const int before = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    ASSERT_GT(before, 1);
+    Globals g;
+    InitGlobals(g);
+    g.IFType = 2;
+    g.VirtualLPT = false;
+    g.LPTBaseAddr = 888;
+    SlackRecordingPacer pacer;
+    RecordingOperator op;
+    FakeSerial serial{pacer};
+    FakePortIo portIo{pacer};
+    FakeLpt lpt;
+    FakeTcp tcp;
+    // Busy for 3 ms after each strobe: every byte waits with naps.
+    std::int64_t strobedAt = 0;
+    int strobed = 0;
+    portIo.status = [&](std::int64_t now, int bytes) -> std::uint8_t {
+        if (bytes != strobed) {
+            strobed = bytes;
+            strobedAt = now;
+        }
+        return now - strobedAt < 3 ? 0x58 : 0xD8;
+    };
+    Link link(g, pacer, op, Ports{serial, portIo, lpt, tcp});
+    link.LPTPrint(QStringLiteral("1B5A"));
+    EXPECT_FALSE(g.CommError);
+    ASSERT_FALSE(pacer.slacks.empty());
+    for (int slack : pacer.slacks) EXPECT_EQ(slack, 1);
+    EXPECT_EQ(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), before);
+}
+#endif
 
 TEST_F(LinkTest, DirectOutputBusyLeavesTheLastStatus) {
     openReady(If::Direct);

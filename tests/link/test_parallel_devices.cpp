@@ -99,7 +99,9 @@ struct FakeProc {
 };
 
 // The kernel numbers ports as it finds them: a card found before the mainboard's port makes
-// 378 hex parport1. The base address decides; where the kernel lists none, the usual numbers.
+// 378 hex parport1. The base address decides; only where the kernel lists no ports at all,
+// the usual numbers. Mended: a port the kernel does not list at that address is no port,
+// rather than the usual number, which may be another address's port under a second name.
 TEST(PpdevPortIo, BaseAddressToTheKernelsPortNumber) {
     ScopedEnv none1("TESSARON_PARPORT1", QString());
     ScopedEnv none2("TESSARON_PARPORT2", QString());
@@ -115,7 +117,7 @@ TEST(PpdevPortIo, BaseAddressToTheKernelsPortNumber) {
         const char* device;
     } cases[] = {
         {0x378, proc.root(), "/dev/parport1"}, {0x278, proc.root(), "/dev/parport0"},
-        {0x3BC, proc.root(), "/dev/parport2"},  // not listed: the usual number
+        {0x3BC, proc.root(), ""},  // not listed, though the kernel lists others: no port
         {0x378, none.root(), "/dev/parport0"},  // no ports listed at all
         {0x3BC, none.root(), "/dev/parport2"}, {0x300, proc.root(), ""},
     };
@@ -204,6 +206,31 @@ TEST(PpdevPortIo, APortKeptByAnotherHolderFailsTheOpenInsteadOfHanging) {
         EXPECT_FALSE(port.isClaimed()) << c.name;
     }
     EXPECT_EQ(PpdevPortIo::kClaimLimitMs, 2000);
+}
+
+// The message for an address the kernel lists no port at names the ports it does list.
+TEST(PpdevPortIo, AnAddressWithoutAPortListsTheKernelsPorts) {
+    ScopedEnv none2("TESSARON_PARPORT2", QString());
+    FakeProc proc;
+    proc.port(0, "888\t1912\n");
+    proc.port(1, "49152\t-1\n");
+    FakeProc none;
+    struct Case {
+        QString root;
+        QString message;
+    } cases[] = {
+        {proc.root(), QStringLiteral("There is no parallel port at address 278; the system has "
+                                     "/dev/parport0 at 378, /dev/parport1 at C000.")},
+        // No ports listed at all: the usual device is tried, and it is not there.
+        {none.root(), QStringLiteral("Cannot open the parallel port /dev/parport1: ")},
+    };
+    for (const auto& c : cases) {
+        PpdevPortIo io;
+        io.setProcRoot(c.root);
+        const QString error = portErrorOf([&] { io.InitPortIO(0x278); });
+        EXPECT_TRUE(error.startsWith(c.message)) << error.toStdString();
+        EXPECT_FALSE(io.isClaimed());
+    }
 }
 
 TEST(PpdevPortIo, APortThatCannotBeHadSaysWhichAndWhy) {

@@ -307,6 +307,29 @@ TEST_F(SettingsFileTest, AFileIsReadAsUtf8OnlyWhenAllOfItIsValidUtf8) {
     }
 }
 
+// Mended: a file an editor saved as UTF-8 with a byte-order mark is read, as UTF-8, instead
+// of being taken for a foreign file because of the mark before its header.
+TEST_F(SettingsFileTest, AByteOrderMarkIsSkippedAndTheFileReadAsUtf8) {
+    const QByteArray mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QStringList files;
+    } cases[] = {
+        {"UTF-8", "Interface=L\r\nFILE= /d/\xC3\xA9t\xC3\xA9.hex\r\n",
+         {QStringLiteral("/d/\u00E9t\u00E9.hex")}},
+        {"LF line ends", "Interface=L\nFILE= /d/plain.hex\n", {QStringLiteral("/d/plain.hex")}},
+    };
+    for (const auto& c : cases) {
+        putFile(mark + kHeader + c.body);
+        const Globals r = readBack();
+        QStringList files;
+        for (int k = 1; k <= r.CareerCount; ++k) files << r.CareerFile[k];
+        EXPECT_EQ(files, c.files) << c.name;
+        EXPECT_EQ(r.IFType, 4) << c.name;
+    }
+}
+
 TEST_F(SettingsFileTest, ReaderRules) {
     struct Case {
         const char* name;
@@ -605,6 +628,50 @@ TEST_F(SettingsFileTest, AReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
     EXPECT_EQ(verdict, QStringLiteral("written"));
     EXPECT_EQ(fileBytes(), kHeader + "Interface=R\r\nCOMPort=9\r\n");
     EXPECT_EQ(entries(), QStringList{QStringLiteral("Tessaron.ini")});
+}
+
+// The same in-place write when the old file is longer than the new one, and when nothing
+// but the time would change: the file ends exactly where the new content does, and an
+// unchanged file is not touched at all.
+TEST_F(SettingsFileTest, AnInPlaceWriteCutsTheFileToItsLengthAndSkipsAnUnchangedOne) {
+    const QByteArray later = "Tessaron  for HVR Printers    12-07-2026  09:00:00\r\n";
+    struct Case {
+        const char* name;
+        QByteArray old;
+        QByteArray expected;
+    } cases[] = {
+        {"shorter than before",
+         kHeader + "COMPort=4\r\nLANSendPort= 9101\r\nFILE= /srv/fw/" + QByteArray(300, 'x') +
+             ".hex\r\n",
+         later + "Interface=R\r\nCOMPort=9\r\n"},
+        {"one byte shorter", kHeader + "Interface=R\r\nCOMPort=12\r\n",
+         later + "Interface=R\r\nCOMPort=9\r\n"},
+        {"unchanged but for the time", kHeader + "Interface=R\r\nCOMPort=9\r\n",
+         kHeader + "Interface=R\r\nCOMPort=9\r\n"},
+    };
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::WriteOther | QFile::ExeOther));
+    g.COMPortNo = 9;
+    for (const auto& c : cases) {
+        putFile(c.old);
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadOther | QFile::WriteOther));
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner |
+                                                          QFile::ReadOther | QFile::ExeOther));
+        const QString verdict = runUnprivileged([this] {
+            if (::access(QFile::encodeName(dir.path()).constData(), W_OK) == 0)
+                return QStringLiteral("the folder is writable");
+            return WriteSettingsFile(g, QDateTime(QDate(2026, 12, 7), QTime(9, 0, 0)))
+                       ? QStringLiteral("written")
+                       : QStringLiteral("not written");
+        });
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_NE(verdict, kCannotDropPrivileges) << "could not become an unprivileged user";
+        EXPECT_EQ(verdict, QStringLiteral("written")) << c.name;
+        EXPECT_EQ(fileBytes(), c.expected) << c.name;
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("Tessaron.ini")}) << c.name;
+    }
 }
 
 TEST_F(SettingsFileTest, ClosingWhileLoadingIsRefusedAndWritesNothing) {

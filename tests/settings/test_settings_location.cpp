@@ -155,4 +155,56 @@ TEST_F(SettingsLocationTest, SettingsOfAReadOnlyProgramFolderSurviveARestart) {
               QStringLiteral("path=") + userFolder + QStringLiteral("/Tessaron.ini same"));
 }
 
+// A site's preset: a read-only settings file beside a read-only program, on a bench PC that
+// several users share. A user without settings of their own starts with the preset (not
+// with the defaults, which would send the job to another port), and keeps what they change
+// in their own folder; the preset stays as it was. A user who has settings of their own
+// keeps them.
+TEST_F(SettingsLocationTest, ASitesPresetBesideTheProgramIsReadUntilTheUserHasTheirOwn) {
+    const QString program = folder(QStringLiteral("site-bin"), 0755);
+    const QString preset = program + QStringLiteral("/Tessaron.ini");
+    const QByteArray presetBytes =
+        "Tessaron  for HVR Printers    12-01-2026  07:00:00\r\nInterface=P\r\nLPTPort=2\r\n"
+        "VirtualLPT=OFF\r\n";
+    {
+        QFile f(preset);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(presetBytes), presetBytes.size());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(preset).constData(), 0444), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0555), 0);
+    const QDateTime moment(QDate(2026, 12, 6), QTime(14, 5, 9));
+    const QString verdict = runUnprivileged([&] {
+        QString s;
+        Globals first;
+        InitGlobals(first);
+        first.AppDir = program;
+        ReadSettingsFile(first);
+        s += QStringLiteral("start: IF=%1 LPT=%2 VLPT=%3;")
+                 .arg(first.IFType)
+                 .arg(first.LPTPortNo)
+                 .arg(first.VirtualLPT);
+        first.LPTPortNo = 3;  // the user changes a setting, then leaves
+        if (!WriteSettingsFile(first, moment)) return s + QStringLiteral(" the write failed");
+        Globals next;
+        InitGlobals(next);
+        next.AppDir = program;
+        ReadSettingsFile(next);
+        s += QStringLiteral(" next: IF=%1 LPT=%2 VLPT=%3 at %4")
+                 .arg(next.IFType)
+                 .arg(next.LPTPortNo)
+                 .arg(next.VirtualLPT)
+                 .arg(SettingsFilePath(next));
+        return s;
+    });
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    if (verdict == kCannotDropPrivileges)
+        GTEST_SKIP() << "running as root without the right to become another user";
+    EXPECT_EQ(verdict, QStringLiteral("start: IF=2 LPT=2 VLPT=0; next: IF=2 LPT=3 VLPT=0 at ") +
+                           userFolder + QStringLiteral("/Tessaron.ini"));
+    QFile f(preset);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), presetBytes);
+}
+
 }  // namespace
