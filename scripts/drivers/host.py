@@ -144,6 +144,9 @@ def main():
         try:
             with open(report) as f:
                 verdict = json.load(f)
+            # The simulator keeps one verdict per connection, the newest last: this job's.
+            if isinstance(verdict, dict) and verdict.get("verdicts"):
+                verdict = verdict["verdicts"][-1]
         except (OSError, ValueError) as e:
             verdict = {"error": f"no verdict from the simulated printer: {e}"}
         send_guest(json.dumps(verdict, separators=(",", ":")))
