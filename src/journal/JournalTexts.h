@@ -41,7 +41,9 @@ inline const QString kBusy = QStringLiteral(
     "The journal at %1 is busy: another process or station has held it for more than %2 s "
     "(%3). Try again; if it stays busy, look for a process that hangs while holding it.");
 inline const QString kServerGone = QStringLiteral("The journal at %1 cannot be reached: %2");
-inline const QString kStopped = QStringLiteral("The journal at %1 was left: the command was stopped.");
+inline const QString kConnectionClosed = QStringLiteral("the connection to it is closed");
+inline const QString kStopped =
+    QStringLiteral("The journal at %1 was not written: the command was stopped.");
 inline const QString kNoSuchJob = QStringLiteral("The journal has no job %1.");
 inline const QString kNotHeld = QStringLiteral("Serial number %1 is not held by job %2.");
 

@@ -18,7 +18,9 @@
 #include <QSqlDriver>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #ifdef TESSARON_HAVE_SQLITE3
@@ -43,6 +45,11 @@ namespace tessaron::journal {
 namespace {
 
 const QString kStateReserved = QStringLiteral("reserved");
+
+// After a stop, how long a statement may take before the server is taken to be gone. A
+// stop must end the command within 2 s, and a job's call and the batch's last one may each
+// meet a server that does not answer.
+constexpr int kStoppedWaitMs = 500;
 const QString kStateUncertain = QStringLiteral("uncertain");
 const QString kStateWritten = QStringLiteral("written");
 
@@ -266,6 +273,34 @@ class SqlJournal final : public Journal {
         explicit CallScope(std::atomic<int>& n) : n_(n) { ++n_; }
         ~CallScope() { --n_; }
         std::atomic<int>& n_;
+    };
+    // After a stop no statement may wait on a server that does not answer: one that has not
+    // returned within half a second has its connection cut.
+    class StoppedCallWatch {
+      public:
+        explicit StoppedCallWatch(SqlJournal* j) {
+            if (!j->interrupted() || j->m_pgConn == nullptr) return;
+            thread_ = std::thread([this, j] {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (!cv_.wait_for(lock, std::chrono::milliseconds(kStoppedWaitMs), [this] { return done_; }))
+                    j->hardStop();
+            });
+        }
+        ~StoppedCallWatch() {
+            if (!thread_.joinable()) return;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                done_ = true;
+            }
+            cv_.notify_all();
+            thread_.join();
+        }
+
+      private:
+        std::mutex mutex_;
+        std::condition_variable cv_;
+        bool done_ = false;
+        std::thread thread_;
     };
 #ifdef TESSARON_HAVE_SQLITE3
     static int sqliteBusy(void* self, int count);
@@ -520,7 +555,12 @@ bool SqlJournal::prepareTables(QString* error) {
 }
 
 bool SqlJournal::run(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error) {
+    if (!m_db.isOpen()) {
+        *error = journaltext::kServerGone.arg(m_loc.shown, journaltext::kConnectionClosed);
+        return false;
+    }
     const CallScope call(m_inCall);
+    const StoppedCallWatch watch(this);
     bool ok = q.prepare(sql);
     if (ok) {
         for (const QVariant& v : values) q.addBindValue(v);
@@ -549,7 +589,12 @@ QString SqlJournal::failureText(const QSqlError& e) const {
 }
 
 bool SqlJournal::runPlain(const QString& sql, QString* error) {
+    if (!m_db.isOpen()) {
+        *error = journaltext::kServerGone.arg(m_loc.shown, journaltext::kConnectionClosed);
+        return false;
+    }
     const CallScope call(m_inCall);
+    const StoppedCallWatch watch(this);
     QSqlQuery q(m_db);
     if (!q.exec(sql)) {
         m_lastError = q.lastError();
@@ -1078,8 +1123,8 @@ void stopAllJournals() {
         const QMutexLocker lock(&g_openMutex);
         for (SqlJournal* j : std::as_const(g_open)) j->interrupt();
     }
-    // A server answers a cancel request at once; one that does not within a second is not
-    // waited for.
+    // A server answers a cancel request at once; one that does not within half a second is
+    // not waited for.
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -1088,7 +1133,7 @@ void stopAllJournals() {
             bool busy = false;
             for (SqlJournal* j : std::as_const(g_open)) busy = busy || j->inCall();
             if (!busy) return;
-            if (waited.elapsed() >= 1000) {
+            if (waited.elapsed() >= kStoppedWaitMs) {
                 for (SqlJournal* j : std::as_const(g_open)) j->hardStop();
                 return;
             }

@@ -251,6 +251,24 @@ TEST_P(LedgerTest, AUsedUpSeriesIsRefusedNeverWrapped) {
     EXPECT_EQ(drawWritten(*j, QStringLiteral("26Y")), QStringLiteral("26Y0001"));
 }
 
+// The database's complaint reaches the operator on one line (PostgreSQL adds DETAIL and
+// HINT lines), so the batch's table keeps one line per printer; the number is not taken.
+TEST_P(LedgerTest, ADatabaseErrorIsOneLine) {
+    auto j = open();
+    ASSERT_TRUE(j);
+    // A row an earlier program left under another series blocks the next number's insert.
+    rawExec({QStringLiteral("INSERT INTO serials (serial_no, prefix, counter, state, job_id, "
+                            "changed) VALUES ('M1X0001', 'OLD', NULL, 'written', 1, "
+                            "'2026-12-01T00:00:00.000Z')")});
+    const Reservation r = j->reserveNumber(beginJob(*j), QStringLiteral("M1X"));
+    EXPECT_EQ(r.status, Reservation::Status::Failed);
+    EXPECT_FALSE(r.message.isEmpty());
+    EXPECT_FALSE(r.message.contains(QLatin1Char('\n'))) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(QStringLiteral("M1X0001")) ||
+                r.message.contains(QStringLiteral("UNIQUE")))
+        << r.message.toStdString();
+}
+
 // ---- several processes -----------------------------------------------------------------
 
 struct Drawer {
