@@ -16,24 +16,12 @@
 #include "cli/CliTexts.h"
 #include "cli/StopSignals.h"
 #include "journal/JournalTexts.h"
+#include "line/JobJournal.h"
 #include "load/SerialNumber.h"
 
 namespace tessaron::cli {
 
 namespace {
-
-journal::Operation journalOperation(JobOperation op) {
-    switch (op) {
-        case JobOperation::Load:
-            return journal::Operation::Load;
-        case JobOperation::SerialNo:
-            return journal::Operation::SerialNo;
-        case JobOperation::ClearBitImage:
-        case JobOperation::ClearUser:
-            break;
-    }
-    return journal::Operation::Clear;
-}
 
 // Every row begun so far ends as failed, with the reason: a reserved number is freed.
 void abandon(journal::Journal& journal, const QList<qint64>& rows, const QString& reason) {
