@@ -12,13 +12,19 @@ cd "$(dirname "$0")/.."
 src=$PWD
 build=$(realpath -m "${BUILD_DIR:-build}")
 vm=$build/driver-vm
-# The guest sees this machine's root, but with folders of its own on /tmp and /run.
+# The guest sees this machine's root, but with folders of its own on /tmp and /run: a checkout
+# or build folder there is shared with the guest on its own.
+shares=()
 for dir in "$src" "$build"; do
     case "$dir/" in
-        /tmp/* | /run/* | /dev/* | /proc/* | /sys/*)
-            echo "test-drivers: $dir is hidden in the guest by its own /tmp, /run, /dev, /proc or /sys;" \
+        /dev/* | /proc/* | /sys/*)
+            echo "test-drivers: $dir is hidden in the guest by its own /dev, /proc or /sys;" \
                 "use a checkout and a build folder elsewhere" >&2
             exit 2
+            ;;
+        /tmp/* | /run/*)
+            case "$dir/" in "$src"/*) [ "$dir" = "$src" ] || continue ;; esac
+            shares+=(--share "$dir")
             ;;
     esac
 done
@@ -99,5 +105,5 @@ exec python3 scripts/drivers/host.py \
     --kernel "$vm/vmlinuz" --initrd "$vm/initramfs.cpio.gz" \
     --sim "$build/tools/printer-sim/tessaron-printer-sim" \
     --guest-script "$src/scripts/drivers/guest-checks.sh" \
-    --build "$build" --work "$vm/run" \
+    --build "$build" --work "$vm/run" "${shares[@]}" \
     --timeout "${TESSARON_VM_TIMEOUT:-240}"

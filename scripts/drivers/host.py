@@ -31,6 +31,9 @@ def main():
     for opt in ("qemu", "kernel", "initrd", "sim", "guest-script", "build", "work"):
         ap.add_argument("--" + opt, required=True)
     ap.add_argument("--timeout", type=float, default=270)
+    # A folder the guest's own /tmp or /run would hide (a checkout under /tmp): shared with the
+    # guest on its own and mounted there at the same path.
+    ap.add_argument("--share", action="append", default=[])
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
     for name in os.listdir(a.work):
@@ -59,6 +62,11 @@ def main():
     cmdline = ("console=ttyS0 loglevel=3 panic=-1 "
                f"tessaron.script={a.guest_script} tessaron.build={a.build} "
                f"tessaron.work={a.work}")
+    shares = []
+    for i, folder in enumerate(a.share):
+        cmdline += f" tessaron.share{i}={folder}"
+        shares += ["-virtfs", f"local,path={folder},mount_tag=share{i},security_model=none,"
+                   "readonly=on,multidevs=remap"]
     qemu_cmd = [
         a.qemu, "-machine", "pc,accel=tcg", "-cpu", "max", "-smp", "1", "-m", "768",
         "-nodefaults", "-display", "none", "-no-reboot",
@@ -71,7 +79,7 @@ def main():
         "-chardev", f"socket,id=usb,host=127.0.0.1,port={port['usb']}",
         "-device", "qemu-xhci", "-device", "usb-serial,chardev=usb",
         "-virtfs", "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap",
-    ]
+    ] + shares
     started = time.monotonic()
     qemu = subprocess.Popen(qemu_cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)

@@ -19,6 +19,14 @@ if mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=262144 host
     mkdir -p /root/dev/pts /root/dev/shm
     mount -t devpts devpts /root/dev/pts
     mount -t tmpfs tmpfs /root/dev/shm
+    # Folders under /tmp or /run of this machine (a checkout there), each shared on its own.
+    i=0
+    while share=$(arg "share$i") && [ -n "$share" ]; do
+        mkdir -p "/root$share"
+        mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=262144 "share$i" "/root$share" ||
+            echo "@@LOG cannot mount $share over 9p"
+        i=$((i + 1))
+    done
     chroot /root /bin/bash "$script" </dev/console >/dev/console 2>&1
     echo "@@EXIT $?"
 else
