@@ -29,6 +29,11 @@ for _ in $(seq 50); do grep -q "listening on" "$WORK/sim.log" 2>/dev/null && bre
 FIRMWARE="$WORK/SAMPLE01.hex"
 "$SIM" --make-sample "$FIRMWARE" --size 60000
 
+# The demo keeps its jobs in a journal of its own, never in the user's; a named journal is
+# only used once it has been made on purpose.
+"$BIN/tessaron-cli" journal --init "$WORK/journal.sqlite" >/dev/null
+export TESSARON_JOURNAL="$WORK/journal.sqlite"
+
 if ((GUI)); then
     # The window reads its settings beside the program: point it at the simulated printer
     # and put the sample file into its history.
@@ -38,7 +43,6 @@ if ((GUI)); then
     "$BIN/tessaron" -S || true
 else
     echo "Loading $FIRMWARE into the simulated printer at 127.0.0.1:$PORT ..."
-    # The demo keeps its journal in its own folder, never in the user's journal.
     "$BIN/tessaron-cli" load "$FIRMWARE" --lan 127.0.0.1:$PORT --serial-no 26X0041 \
         --journal "$WORK/journal.sqlite" >/dev/null
 fi
