@@ -62,7 +62,12 @@ watch_peaks() {
 # "wall_s user_ms sys_ms maxrss_kib exit threads fds".
 batch() {
     local n=$1 args=() t0 t1 pid journal=(--no-journal)
-    [[ ${2:-} == journal ]] && journal=(--journal "$work/journal.sqlite")
+    if [[ ${2:-} == journal ]]; then
+        # A fresh journal each time, made on purpose: a named journal is never made on the fly.
+        rm -f "$work/journal.sqlite"*
+        "$CLI" journal --init "$work/journal.sqlite" >/dev/null
+        journal=(--journal "$work/journal.sqlite")
+    fi
     for i in $(seq 0 $((n - 1))); do args+=(--lan "${addrs[$i]}"); done
     t0=$(date +%s.%N)
     (ulimit -Sn 1024; exec "$RUSAGE" "$work/ru" -- "$CLI" load "$work/fw.hex" "${args[@]}" \
