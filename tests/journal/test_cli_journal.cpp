@@ -21,9 +21,12 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -786,4 +789,42 @@ TEST(CliJournalDefault, AnEarlierDefaultJournalIsPointedToNotReplaced) {
         runCli({"serial-no", "auto", "--lan", sim.lan(), "--close-wait", "0"});
     EXPECT_EQ(moved.code, 0) << moved.err.toStdString();
     EXPECT_FALSE(moved.err.contains(journaltext::kJournalCreated.arg(file)));
+}
+
+// Runs started together on a new station (a rack's script, two terminals) meet a default
+// journal that one of them is still making: none is told that it is missing, and only the
+// one that made it says so.
+TEST(CliJournalDefault, RunsStartedTogetherMakeTheDefaultJournalOnce) {
+    for (const QString& command : {QStringLiteral("journal"), QStringLiteral("--release")}) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(command.toStdString() + " round " + std::to_string(round));
+            QTemporaryDir data;
+            ASSERT_TRUE(data.isValid());
+            const QString file = data.path() + "/tessaron/journal.sqlite";
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+            env.remove(QStringLiteral("TESSARON_JOURNAL"));
+            std::vector<std::unique_ptr<QProcess>> runs;
+            for (int i = 0; i < 6; ++i) {
+                auto& p = runs.emplace_back(std::make_unique<QProcess>());
+                p->setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
+                p->setArguments(command == QStringLiteral("journal")
+                                    ? QStringList{"journal"}
+                                    : QStringList{"journal", "--release", "R1X0001"});
+                p->setProcessEnvironment(env);
+                p->start();
+            }
+            int made = 0;
+            for (auto& p : runs) {
+                ASSERT_TRUE(p->waitForFinished(60000));
+                const QString err = QString::fromUtf8(p->readAllStandardError());
+                EXPECT_FALSE(err.contains(journaltext::kNoJournal.arg(file))) << err.toStdString();
+                if (command == QStringLiteral("journal")) {
+                    EXPECT_EQ(p->exitCode(), 0) << err.toStdString();
+                }
+                made += err.count(journaltext::kJournalCreated.arg(file));
+            }
+            EXPECT_EQ(made, 1);
+        }
+    }
 }
