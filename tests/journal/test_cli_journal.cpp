@@ -500,6 +500,38 @@ TEST_P(CliJournalTest, AStopEndsAWaitOnTheJournalWithinTwoSeconds) {
 // Another process or station holds the journal's lock longer than a job waits (it hangs):
 // the job fails with a message that names the journal and says it is busy, its record never
 // leaves, and its number is not noted as sent. Takes the whole wait (30 s).
+// Another station holds the ledger's lock before the draw: a stop during that wait leaves no
+// row of the command unfinished, where the jobs table can still be written.
+TEST_P(CliJournalTest, AStopDuringTheDrawLeavesNoRowUnfinished) {
+    QSqlDatabase db = raw();
+    QSqlQuery holder(db);
+    ASSERT_TRUE(GetParam() == Db::SQLite
+                    ? holder.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                    : holder.exec(QStringLiteral("BEGIN")) &&
+                          holder.exec(QStringLiteral("LOCK TABLE serials IN EXCLUSIVE MODE")))
+        << holder.lastError().text().toStdString();
+    Listener printer;
+    QProcess proc;
+    proc.setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
+    proc.setArguments(QStringList{"serial-no", "auto", "--serial-prefix", "U1X", "--lan",
+                                  printer.lan(), "--close-wait", "0"} +
+                      journalArgs());
+    proc.start();
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    QTest::qWait(2000);
+    ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
+    ASSERT_TRUE(proc.waitForFinished(10000));
+    EXPECT_EQ(proc.exitCode(), 130) << proc.readAllStandardError().toStdString();
+    holder.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(printer.connections, 0);
+    QSqlQuery open(db);
+    ASSERT_TRUE(open.exec(QStringLiteral("SELECT COUNT(*) FROM jobs WHERE ended IS NULL")))
+        << open.lastError().text().toStdString();
+    ASSERT_TRUE(open.next());
+    EXPECT_EQ(open.value(0).toInt(), 0);
+}
+
 TEST_P(CliJournalTest, AWaitThatRunsOutFailsTheJobAndSaysTheJournalIsBusy) {
     QSqlDatabase db = raw();
     QSqlQuery holder(db);
