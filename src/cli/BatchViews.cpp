@@ -168,20 +168,24 @@ void LiveView::redraw() {
     for (qsizetype i = 0; i < rows_.size(); ++i)
         if (rows_[i].running && clocks_[i].isValid()) rows_[i].seconds = clocks_[i].elapsed() / 1000.0;
     const QStringList lines = liveViewLines(rows_, size);
-    // Back to the view's first line and clear from there down; then any failure the compact
-    // view has not shown yet, which stays, and the view below it.
+    // Back to the view's first line; then any failure the compact view has not shown yet,
+    // which stays, and the view below it. Each line is written over the old one and cleared
+    // to its end, and only what is left below the view is cleared: a clear from the view's
+    // first cell, which is the screen's first cell once the view fills the terminal, makes
+    // some terminals (tmux) push the whole screen into the scrollback at every frame.
     if (drawnLines_ > 0) err_ << "\r\x1b[" << drawnLines_ << 'A';
-    err_ << "\r\x1b[J";
+    err_ << '\r';
     if (rows_.size() > std::max(1, size.rows - 1)) {
         for (qsizetype i = 0; i < rows_.size(); ++i) {
             const LiveRow& r = rows_[i];
             if (r.done && r.outcome != JobOutcome::Completed && !announced_[i]) {
                 announced_[i] = true;
-                err_ << liveViewEndLine(r, size) << '\n';
+                err_ << liveViewEndLine(r, size) << "\x1b[K\n";
             }
         }
     }
-    for (const QString& l : lines) err_ << l << '\n';
+    for (const QString& l : lines) err_ << l << "\x1b[K\n";
+    err_ << "\x1b[J";
     drawnLines_ = static_cast<int>(lines.size());
     err_.flush();
 }

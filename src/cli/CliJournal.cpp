@@ -1,6 +1,7 @@
 #include "cli/CliJournal.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <mutex>
@@ -54,14 +55,26 @@ std::unique_ptr<journal::Journal> openCommandJournal(const CliCommand& c, journa
     } else {
         const QString file = journal::defaultJournalFile();
         if (QFileInfo::exists(file)) {
-            j = journal::openJournal(file, &why, mode);
+            // Another run started at the same moment may have made the file and not yet its
+            // tables: the default is completed then rather than refused as missing.
+            if (mode == journal::OpenMode::ReadOnly)
+                j = journal::openJournal(file, &why, mode);
+            if (!j && (mode != journal::OpenMode::ReadOnly ||
+                       why == journaltext::kNoJournal.arg(file)))
+                j = journal::openJournal(file, &why, journal::OpenMode::Create);
         } else if (const QString earlier = journal::earlierDefaultJournalFile(); !earlier.isEmpty()) {
             // A journal of an earlier version is not left behind for a new, empty one.
             why = clitext::kEarlierJournal.arg(earlier, file);
         } else {
             QDir().mkpath(QFileInfo(file).absolutePath());
+            // Of several runs started together on a new station, the one that makes the file
+            // says so; the others open it.
+            QFile made(file);
+            const bool first = made.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+            made.close();
             j = journal::openJournal(file, &why, journal::OpenMode::Create);
-            if (j) err << clitext::kProgram << ": " << journaltext::kJournalCreated.arg(file) << '\n';
+            if (j && first)
+                err << clitext::kProgram << ": " << journaltext::kJournalCreated.arg(file) << '\n';
         }
     }
     if (!j) err << clitext::kProgram << ": " << why << '\n';

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -127,16 +128,22 @@ std::optional<QString> seriesPrefixProblem(const QString& prefixText) {
 }
 
 QString withoutPassword(const QString& location) {
-    // USER:PASSWORD@ after the scheme, whatever else is wrong with the address; the last @
-    // ends it, as a password may hold an @ or a / of its own.
     const qsizetype scheme = location.indexOf(QStringLiteral("://"));
     if (scheme < 0) return location;
+    // A password=... among the address's parameters, which libpq would take too.
+    static const QRegularExpression parameter(QStringLiteral("([?&])password=[^&#]*(&|$)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QString shown = location;
+    while (shown.contains(parameter)) shown.replace(parameter, QStringLiteral("\\1"));
+    if (shown.endsWith(QLatin1Char('?')) || shown.endsWith(QLatin1Char('&'))) shown.chop(1);
+    // USER:PASSWORD@ after the scheme, whatever else is wrong with the address; the last @
+    // ends it, as a password may hold an @ or a / of its own.
     const qsizetype start = scheme + 3;
-    const qsizetype at = location.lastIndexOf(QLatin1Char('@'));
-    if (at < start) return location;
-    const qsizetype colon = location.indexOf(QLatin1Char(':'), start);
-    if (colon < 0 || colon > at) return location;
-    return location.left(colon) + location.mid(at);
+    const qsizetype at = shown.lastIndexOf(QLatin1Char('@'));
+    if (at < start) return shown;
+    const qsizetype colon = shown.indexOf(QLatin1Char(':'), start);
+    if (colon < 0 || colon > at) return shown;
+    return shown.left(colon) + shown.mid(at);
 }
 
 QString ledgerNumber(const QString& serialNo) {

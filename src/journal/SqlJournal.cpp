@@ -803,7 +803,20 @@ qint64 SqlJournal::beginJob(const JobStart& s, QString* error) {
 }
 
 bool SqlJournal::finishJob(qint64 jobId, const JobEnd& end, QString* error) {
-    return ledgerTransaction(
+    // A job that holds no reserved number (its draw waited in vain for another station's
+    // lock, or was stopped) has nothing in the ledger to free: its row is finished without
+    // that lock, so it is not left "unfinished" behind the station that holds it. Only this
+    // process reserves numbers for its own jobs, so none appears meanwhile.
+    bool holdsReserved = true;
+    if (m_loc.dialect.backend == Backend::PostgreSQL) {
+        QSqlQuery held(m_db);
+        QString ignored;
+        if (run(held, QStringLiteral("SELECT 1 FROM serials WHERE job_id = ? AND state = ?"),
+                {jobId, kStateReserved}, &ignored))
+            holdsReserved = held.next();
+    }
+    return transaction(
+        holdsReserved ? m_loc.dialect.beginLedgerWrite() : QStringList{QStringLiteral("BEGIN")},
         [&](QString* err) {
             QSqlQuery q(m_db);
             if (!run(q,
@@ -817,6 +830,7 @@ bool SqlJournal::finishJob(qint64 jobId, const JobEnd& end, QString* error) {
                 *err = journaltext::kNoSuchJob.arg(jobId);
                 return false;
             }
+            if (!holdsReserved) return true;
             // A number the job reserved but never sent is free again.
             QSqlQuery r(m_db);
             return run(r, QStringLiteral("DELETE FROM serials WHERE job_id = ? AND state = ?"),

@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -297,9 +298,10 @@ TEST(BatchViews, TheLiveViewFitsTheTerminal) {
         QStringLiteral("127.0.0.1:9100 [                    ]   0%  0:00  FAILED: LAN Port Error!")));
 }
 
-// Drawn on a terminal: each frame starts where the one before began and clears the rest of
-// the screen; in the compact view a failure is printed once, above the view, where it stays;
-// a smaller terminal gets a smaller frame at once.
+// Drawn on a terminal: each frame starts where the one before began, writes its lines over
+// the old ones and clears what is left below it, never the screen from the view's first cell
+// (which some terminals push into the scrollback whole); in the compact view a failure is
+// printed once, above the view, where it stays; a smaller terminal gets a smaller frame at once.
 TEST(BatchViews, TheLiveViewRedrawsInPlaceAndFollowsAResize) {
     QString text;
     QTextStream err(&text);
@@ -328,7 +330,17 @@ TEST(BatchViews, TheLiveViewRedrawsInPlaceAndFollowsAResize) {
     EXPECT_EQ(text.count(QStringLiteral("10.0.0.4:9100: FAILED: LAN Port Error!")), 1)
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Failed the firmware loading")));
-    const QStringList frames = text.split(QStringLiteral("\r\x1b[J"));
+    // Every clear of the screen's rest comes after a frame's last line, and every line is
+    // cleared to its end.
+    EXPECT_GT(text.count(QStringLiteral("\x1b[J")), 2) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("\x1b[J")), text.count(QStringLiteral("\x1b[K\n\x1b[J")))
+        << text.toStdString();
+    EXPECT_EQ(text.count('\n'), text.count(QStringLiteral("\x1b[K\n"))) << text.toStdString();
+    // The frames: each begins at the carriage return that follows the going back up.
+    QString plain = text;
+    plain.remove(QStringLiteral("\x1b[K")).remove(QStringLiteral("\x1b[J"));
+    plain.replace(QRegularExpression(QStringLiteral("\r(?!\x1b\\[)")), QStringLiteral("\n\x01"));
+    const QStringList frames = plain.split(QStringLiteral("\n\x01"));
     ASSERT_GE(frames.size(), 3);
     for (qsizetype i = 1; i + 1 < frames.size(); ++i) {
         // Each compact frame fits the five rows, and the next one starts by going back up over

@@ -21,9 +21,12 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -497,6 +500,38 @@ TEST_P(CliJournalTest, AStopEndsAWaitOnTheJournalWithinTwoSeconds) {
 // Another process or station holds the journal's lock longer than a job waits (it hangs):
 // the job fails with a message that names the journal and says it is busy, its record never
 // leaves, and its number is not noted as sent. Takes the whole wait (30 s).
+// Another station holds the ledger's lock before the draw: a stop during that wait leaves no
+// row of the command unfinished, where the jobs table can still be written.
+TEST_P(CliJournalTest, AStopDuringTheDrawLeavesNoRowUnfinished) {
+    QSqlDatabase db = raw();
+    QSqlQuery holder(db);
+    ASSERT_TRUE(GetParam() == Db::SQLite
+                    ? holder.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                    : holder.exec(QStringLiteral("BEGIN")) &&
+                          holder.exec(QStringLiteral("LOCK TABLE serials IN EXCLUSIVE MODE")))
+        << holder.lastError().text().toStdString();
+    Listener printer;
+    QProcess proc;
+    proc.setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
+    proc.setArguments(QStringList{"serial-no", "auto", "--serial-prefix", "U1X", "--lan",
+                                  printer.lan(), "--close-wait", "0"} +
+                      journalArgs());
+    proc.start();
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    QTest::qWait(2000);
+    ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(proc.processId()), SIGTERM);
+    ASSERT_TRUE(proc.waitForFinished(10000));
+    EXPECT_EQ(proc.exitCode(), 130) << proc.readAllStandardError().toStdString();
+    holder.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(printer.connections, 0);
+    QSqlQuery open(db);
+    ASSERT_TRUE(open.exec(QStringLiteral("SELECT COUNT(*) FROM jobs WHERE ended IS NULL")))
+        << open.lastError().text().toStdString();
+    ASSERT_TRUE(open.next());
+    EXPECT_EQ(open.value(0).toInt(), 0);
+}
+
 TEST_P(CliJournalTest, AWaitThatRunsOutFailsTheJobAndSaysTheJournalIsBusy) {
     QSqlDatabase db = raw();
     QSqlQuery holder(db);
@@ -786,4 +821,42 @@ TEST(CliJournalDefault, AnEarlierDefaultJournalIsPointedToNotReplaced) {
         runCli({"serial-no", "auto", "--lan", sim.lan(), "--close-wait", "0"});
     EXPECT_EQ(moved.code, 0) << moved.err.toStdString();
     EXPECT_FALSE(moved.err.contains(journaltext::kJournalCreated.arg(file)));
+}
+
+// Runs started together on a new station (a rack's script, two terminals) meet a default
+// journal that one of them is still making: none is told that it is missing, and only the
+// one that made it says so.
+TEST(CliJournalDefault, RunsStartedTogetherMakeTheDefaultJournalOnce) {
+    for (const QString& command : {QStringLiteral("journal"), QStringLiteral("--release")}) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(command.toStdString() + " round " + std::to_string(round));
+            QTemporaryDir data;
+            ASSERT_TRUE(data.isValid());
+            const QString file = data.path() + "/tessaron/journal.sqlite";
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+            env.remove(QStringLiteral("TESSARON_JOURNAL"));
+            std::vector<std::unique_ptr<QProcess>> runs;
+            for (int i = 0; i < 6; ++i) {
+                auto& p = runs.emplace_back(std::make_unique<QProcess>());
+                p->setProgram(QStringLiteral(TESSARON_CLI_PROGRAM));
+                p->setArguments(command == QStringLiteral("journal")
+                                    ? QStringList{"journal"}
+                                    : QStringList{"journal", "--release", "R1X0001"});
+                p->setProcessEnvironment(env);
+                p->start();
+            }
+            int made = 0;
+            for (auto& p : runs) {
+                ASSERT_TRUE(p->waitForFinished(60000));
+                const QString err = QString::fromUtf8(p->readAllStandardError());
+                EXPECT_FALSE(err.contains(journaltext::kNoJournal.arg(file))) << err.toStdString();
+                if (command == QStringLiteral("journal")) {
+                    EXPECT_EQ(p->exitCode(), 0) << err.toStdString();
+                }
+                made += err.count(journaltext::kJournalCreated.arg(file));
+            }
+            EXPECT_EQ(made, 1);
+        }
+    }
 }

@@ -362,7 +362,9 @@ TEST(JournalLocation, APasswordNeverShows) {
     for (const char* url :
          {"postgresql://line:s3cret@127.0.0.1:5432/db", "postgresql://line:s3cret@/db",
           "postgresql://line:s3cret@127.0.0.1:99999/db", "postgres://line:s3/cret@host/db/x",
-          "postgresql://line:s3@cret@127.0.0.1/db?x=1", "mysql://line:s3cret@host/db"}) {
+          "postgresql://line:s3@cret@127.0.0.1/db?x=1", "mysql://line:s3cret@host/db",
+          "postgresql://line@127.0.0.1:5432/db?password=s3cret",
+          "postgresql://line@127.0.0.1:5432/db?sslmode=require&PASSWORD=s3cret&x=1"}) {
         QString error;
         EXPECT_FALSE(journal::openJournal(QLatin1String(url), &error)) << url;
         EXPECT_FALSE(error.isEmpty()) << url;
@@ -372,6 +374,9 @@ TEST(JournalLocation, APasswordNeverShows) {
     }
     EXPECT_EQ(journal::withoutPassword(QStringLiteral("postgresql://line@db1:5432/tessaron")),
               QStringLiteral("postgresql://line@db1:5432/tessaron"));
+    EXPECT_EQ(journal::withoutPassword(
+                  QStringLiteral("postgresql://line@db1/tessaron?sslmode=require&password=s3&x=1")),
+              QStringLiteral("postgresql://line@db1/tessaron?sslmode=require&x=1"));
     EXPECT_EQ(journal::withoutPassword(QStringLiteral("/srv/a:b@c/journal.sqlite")),
               QStringLiteral("/srv/a:b@c/journal.sqlite"));
 }
