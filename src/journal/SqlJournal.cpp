@@ -387,13 +387,14 @@ void SqlJournal::interrupt() {
 #ifdef TESSARON_HAVE_LIBPQ
     if (m_pgCancel != nullptr && inCall() && !m_cancelSent) {
         // The cancel request opens a connection of its own, which a server that is gone
-        // would hold up: it is sent from a thread that nobody waits for, and its data stays
-        // (it is small) since that thread may outlive this journal.
+        // would hold up: it is sent from a thread that nobody waits for, which owns the
+        // request's data from now on (it may outlive this journal) and frees it when done.
         m_cancelSent = true;
         auto* cancel = static_cast<PGcancel*>(m_pgCancel);
         std::thread([cancel] {
             char why[256];
             PQcancel(cancel, why, sizeof why);
+            PQfreeCancel(cancel);
         }).detach();
     }
 #endif
